@@ -1,0 +1,279 @@
+#include "TwinLanternMac/SignInRouter.h"
+
+#include "core/base/TwinLanternError.h"
+#include "platform/linux/LinuxWorkspace.h"
+#include "platform/test/RecordingLog.h"
+#include "platform/test/VirtualTimeLoop.h"
+#include "tests/desktop/FakeApp.h"
+#include "tests/support/Programs.h"
+#include "tests/support/TestSupport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace twinlantern {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::LinuxWorkspace;
+using platform::RecordingLog;
+using platform::SchemeHandlers;
+using platform::test::VirtualTimeLoop;
+using ::testing::ElementsAre;
+using testing::FakeApp;
+using ::testing::HasSubstr;
+
+constexpr std::string_view link = "claude://cb/x?code=1#f";
+
+class SignInRouterTest : public ::testing::Test {
+protected:
+    tltest::TempHome home;
+    std::string applications = home.paths.applicationsDirectory;
+    std::string config = home.home() + "/.config";
+    std::string data = home.home() + "/.local/share";
+    Environment environment{{"HOME", home.home()},
+                            {"PATH", "/usr/bin:/bin"},
+                            {"XDG_CONFIG_HOME", config},
+                            {"XDG_DATA_HOME", data},
+                            {"XDG_DATA_DIRS", home.home() + "/sys"},
+                            {"XDG_CONFIG_DIRS", home.home() + "/etc"}};
+    FakeApp own{applications, "TwinLantern", testing::uniqueBundleID("twinlantern")};
+    FakeApp claude{applications, "Claude", testing::uniqueBundleID("claude")};
+    LinuxWorkspace workspace{home.paths, environment};
+    SchemeHandlers handlers{home.home(), environment};
+    VirtualTimeLoop loop;
+    RecordingLog log;
+    std::vector<std::optional<std::string>> changes;
+    std::unique_ptr<SignInRouter> router = makeRouter();
+    std::string folder = home.home() + "/support/desktop/work";
+
+    std::unique_ptr<SignInRouter> makeRouter() {
+        auto made = std::make_unique<SignInRouter>(
+            SignInRouter::Services{workspace, handlers, loop, log, own.bundle(),
+                                   [this] { return loop.now(); }, claude.bundleID()});
+        made->onChange = [this](const std::optional<std::string>& m) {
+            changes.push_back(m);
+        };
+        return made;
+    }
+
+    pid_t startClaude(const std::optional<std::string>& dataFolder) {
+        std::vector<std::string> arguments;
+        if (dataFolder) {
+            arguments.push_back("--user-data-dir=" + *dataFolder);
+        }
+        const pid_t pid = workspace.open(claude.bundle(), arguments, environment);
+        EXPECT_TRUE(claude.run(pid));
+        return pid;
+    }
+
+    // The runs of Claude other than the given ones, waited for.
+    std::vector<std::vector<std::string>> newRuns(std::size_t before) {
+        for (int i = 0; i < 500 && claude.runs().size() <= before; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        std::vector<std::vector<std::string>> argvs;
+        const auto runs = claude.runs();
+        for (std::size_t i = before; i < runs.size(); ++i) {
+            argvs.push_back(claude.run(runs[i])->argv);
+        }
+        return argvs;
+    }
+
+    std::string claudeEntry() const {
+        return data + "/applications/" + claude.bundleID() + ".desktop";
+    }
+
+    void TearDown() override {
+        claude.killAll();
+        own.killAll();
+    }
+};
+
+TEST_F(SignInRouterTest, ArmingTakesTheSchemeAndTheGuardTakesItBack) {
+    router->arm(folder, "Work", 300s);
+    ASSERT_TRUE(router->armed());
+    EXPECT_EQ(router->armed()->until, loop.now() + 300s);
+    EXPECT_EQ(router->currentHandler(), own.bundle());
+    EXPECT_EQ(changes, (std::vector<std::optional<std::string>>{std::nullopt}));
+    EXPECT_EQ(log.entries.back().category, "google-sign-in");
+    EXPECT_EQ(log.messages().back(), "armed for Work, handler now " + own.bundle());
+
+    tltest::makeDirs(data + "/applications");
+    tltest::writeFile(data + "/applications/other.desktop",
+                      "[Desktop Entry]\nType=Application\nName=O\nExec=/usr/bin/true %u\n");
+    const auto set = tltest::runProgram(
+        {"/usr/bin/xdg-mime", "default", "other.desktop", "x-scheme-handler/claude"}, environment);
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    ASSERT_EQ(router->currentHandler(), data + "/applications/other.desktop");
+    loop.advance(250ms);
+    EXPECT_EQ(router->currentHandler(), own.bundle());
+    EXPECT_THAT(log.messages(), ::testing::Contains("handler changed to " + data +
+                                                    "/applications/other.desktop; taking it back"));
+}
+
+TEST_F(SignInRouterTest, AlreadyTheHandlerArmsWithoutWritingAndASecondArmReplaces) {
+    handlers.setHandler("claude", own.bundle(), true);
+    const ino_t before = tltest::inode(config + "/mimeapps.list");
+    router->arm(folder, "Work", 300s);
+    EXPECT_EQ(tltest::inode(config + "/mimeapps.list"), before);
+    loop.advance(100s);
+    router->arm(folder + "2", "Home", 300s);
+    EXPECT_EQ(router->armed(), (SignInRouter::Armed{folder + "2", "Home", loop.now() + 300s}));
+    EXPECT_EQ(changes.size(), 2u);
+    loop.advance(250s);
+    EXPECT_TRUE(router->armed()); // the first guard would have ended it at 300 s
+}
+
+TEST_F(SignInRouterTest, TheDeadlineDisarmsAndGivesTheSchemeBack) {
+    router->arm(folder, "Work", 300s);
+    loop.advance(299750ms);
+    EXPECT_TRUE(router->armed());
+    loop.advance(250ms);
+    EXPECT_FALSE(router->armed());
+    EXPECT_FALSE(loop.hasTimers());
+    EXPECT_EQ(router->currentHandler(), claude.bundle());
+    EXPECT_TRUE(tltest::exists(claudeEntry()));
+    EXPECT_EQ(changes.back(), std::nullopt);
+    EXPECT_EQ(log.messages().back(), "disarmed, handler now " + claude.bundle());
+}
+
+TEST_F(SignInRouterTest, DeliveryRestartsTheProfilesInstanceWithTheLink) {
+    const pid_t pid = startClaude(folder);
+    startClaude(std::nullopt);
+    const std::size_t before = claude.runs().size();
+    router->arm(folder, "Work", 300s);
+    router->handle(link);
+    EXPECT_THAT(newRuns(before),
+                ElementsAre(ElementsAre(claude.executable(), "--user-data-dir=" + folder, link)));
+    EXPECT_EQ(changes.back(), "Passed the sign-in to Claude — Work.");
+    EXPECT_EQ(router->armed()->until, loop.now() + 20s);
+    EXPECT_THAT(log.messages(),
+                ::testing::Contains("forwarded claude://cb/x to pid " + std::to_string(pid)));
+    for (const auto& message : log.messages()) {
+        EXPECT_THAT(message, ::testing::Not(HasSubstr("code=1")));
+    }
+    loop.advance(20s);
+    EXPECT_FALSE(router->armed());
+}
+
+TEST_F(SignInRouterTest, DeliveryCloseToTheDeadlineKeepsIt) {
+    startClaude(folder);
+    router->arm(folder, "Work", 5s);
+    router->handle(link);
+    EXPECT_EQ(router->armed()->until, loop.now() + 5s);
+}
+
+TEST_F(SignInRouterTest, AnExitedInstanceIsAFailedForward) {
+    const pid_t pid = startClaude(folder);
+    claude.killAll();
+    EXPECT_FALSE(router->forward(std::string(link), {pid, folder}));
+    EXPECT_EQ(log.entries.back().level, platform::LogLevel::error);
+    EXPECT_EQ(log.messages().back(),
+              "forward to pid " + std::to_string(pid) + " failed: " + std::to_string(ESRCH));
+}
+
+TEST_F(SignInRouterTest, NoInstanceRunningDisarmsWithTheClosedMessage) {
+    router->arm(folder, "Work", 300s);
+    router->handle(link);
+    EXPECT_EQ(log.messages().back(), "profile window isn't running");
+    EXPECT_TRUE(router->armed());
+    loop.settle();
+    EXPECT_FALSE(router->armed());
+    EXPECT_EQ(changes.back(),
+              "Claude — Work was closed before sign-in finished. Open it and try again.");
+    for (const auto& message : log.messages()) {
+        EXPECT_THAT(message, ::testing::Not(HasSubstr("Passed")));
+    }
+}
+
+TEST_F(SignInRouterTest, IdleLinksGoToTheDefaultInstanceOrStartClaude) {
+    router->handle("CLAUDE://cb/idle");
+    EXPECT_THAT(newRuns(0), ElementsAre(ElementsAre(claude.executable(), "CLAUDE://cb/idle")));
+    loop.settle();
+    EXPECT_THAT(log.messages(), ::testing::Contains("received CLAUDE://cb/idle; armed: no"));
+    EXPECT_EQ(changes, (std::vector<std::optional<std::string>>{std::nullopt}));
+}
+
+TEST_F(SignInRouterTest, PastTheDeadlineBeforeTheGuardNoticesTheDefaultInstanceGetsIt) {
+    startClaude(folder);
+    const pid_t fallback = startClaude(std::nullopt);
+    const std::size_t before = claude.runs().size();
+    router->arm(folder, "Work", 900ms);
+    loop.advance(950ms); // the guard's next pass is at 1 s
+    ASSERT_TRUE(router->armed());
+    router->handle(link);
+    EXPECT_THAT(newRuns(before), ElementsAre(ElementsAre(claude.executable(), link)));
+    EXPECT_THAT(log.messages(),
+                ::testing::Contains("forwarded claude://cb/x to pid " + std::to_string(fallback)));
+    loop.settle();
+    EXPECT_FALSE(router->armed());
+    EXPECT_EQ(changes.back(), std::nullopt);
+    EXPECT_EQ(router->currentHandler(), claude.bundle());
+}
+
+TEST_F(SignInRouterTest, WithoutClaudeDesktopTheRegistrationStays) {
+    SignInRouter lonely(SignInRouter::Services{workspace, handlers, loop, log, own.bundle(),
+                                               [this] { return loop.now(); },
+                                               testing::uniqueBundleID("absent")});
+    lonely.arm(folder, "Work", 300s);
+    lonely.handle(link); // idle links would go to Claude; armed, the window isn't there
+    loop.settle();
+    EXPECT_FALSE(lonely.armed());
+    EXPECT_EQ(lonely.currentHandler(), own.bundle());
+    lonely.handle(link);
+    loop.settle();
+    EXPECT_TRUE(claude.runs().empty());
+}
+
+TEST_F(SignInRouterTest, OtherTextIsDroppedUnlogged) {
+    for (const std::string_view text : {"https://example.com/x", "no scheme", "claude", "",
+                                        "claude://a b", "cl aude://x", "claude://%zz"}) {
+        router->handle(text);
+    }
+    loop.settle();
+    EXPECT_TRUE(log.entries.empty());
+    EXPECT_TRUE(claude.runs().empty());
+}
+
+TEST_F(SignInRouterTest, RedactionKeepsSchemeHostAndPathOnly) {
+    struct Case {
+        std::string_view in;
+        std::string out;
+    };
+    for (const Case& c : {Case{"claude://cb/x?code=1#f", "claude://cb/x"},
+                          Case{"claude://user:secret@host:8443/p/q?x#y", "claude://host/p/q"},
+                          Case{"claude://[::1]:80/p", "claude://[::1]/p"},
+                          Case{"claude:opaque?token", "claude://opaque"},
+                          Case{"no-scheme#frag", "?://no-scheme"}}) {
+        EXPECT_EQ(SignInRouter::redactedLink(c.in), c.out) << c.in;
+    }
+}
+
+TEST_F(SignInRouterTest, AFolderInTheListsPlaceFailsArmingAndStaysIdle) {
+    tltest::makeDirs(config + "/mimeapps.list");
+    EXPECT_THROW(router->arm(folder, "Work", 300s), TwinLanternError);
+    EXPECT_FALSE(router->armed());
+    EXPECT_FALSE(loop.hasTimers());
+    EXPECT_THAT(log.messages().back(), ::testing::StartsWith("arm failed: Couldn't change"));
+    EXPECT_TRUE(changes.empty());
+}
+
+TEST_F(SignInRouterTest, ALeftOverRegistrationGoesBackToClaude) {
+    router->restoreIfLeftOver();
+    EXPECT_TRUE(log.entries.empty());
+    router->arm(folder, "Work", 300s);
+    router->restoreIfLeftOver();
+    EXPECT_TRUE(router->armed());
+    router.reset();
+    EXPECT_FALSE(loop.hasTimers());
+    router = makeRouter();
+    router->restoreIfLeftOver();
+    EXPECT_EQ(router->currentHandler(), claude.bundle());
+}
+
+} // namespace
+} // namespace twinlantern
