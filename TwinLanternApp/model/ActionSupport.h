@@ -1,12 +1,10 @@
 #pragma once
 
-#include "TwinLanternApp/model/AppModel.h"
-#include "TwinLanternMac/apps/DesktopAdapters.h"
+#include "TwinLanternApp/model/ModelState.h"
 
-#include <memory>
 #include <string>
 
-// What the model's actions share and nobody else needs.
+// What the model's action groups share and nobody else needs.
 namespace twinlantern::app::actions {
 
 // A success message for whoever shows them; dropped when nobody does.
@@ -15,5 +13,8 @@ inline void report(const std::string& message) {
         Feedback::handler(message);
     }
 }
+
+// "<app> — <name> is still running. …": why a deletion stopped before removing anything.
+std::string stillRunning(const ModelState& model, ToolKind app, const std::string& name);
 
 } // namespace twinlantern::app::actions

@@ -1,8 +1,8 @@
 #include "tests/support/app/AppFixture.h"
 
 #include "TwinLanternMac/launchers/LauncherGenerator.h"
-#include "tests/support/fakeapp/FakeApp.h"
 #include "tests/support/Profiles.h"
+#include "tests/support/fakeapp/FakeApp.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,11 @@
-#include "TwinLanternApp/model/ActionSupport.h"
-#include "TwinLanternApp/model/AppModel.h"
+#include "TwinLanternApp/model/DataActions.h"
 
+#include "TwinLanternApp/model/ActionSupport.h"
+#include "TwinLanternApp/model/ModelState.h"
+#include "TwinLanternApp/model/ProfileEdits.h"
+#include "TwinLanternApp/model/SetupActions.h"
+
+#include "TwinLanternMac/apps/DesktopAdapters.h"
 #include "TwinLanternMac/launchers/LauncherGenerator.h"
 #include "core/base/FileUtil.h"
 #include "core/base/Json.h"
@@ -19,16 +24,16 @@ namespace twinlantern::app {
 
 using actions::report;
 
-std::string AppModel::exportData() const {
-    return jsonText(nlohmann::json(document_));
+std::string DataActions::exportData() const {
+    return jsonText(nlohmann::json(state_.document_));
 }
 
-void AppModel::exportTo(const std::string& path) const {
+void DataActions::exportTo(const std::string& path) const {
     const std::string text = exportData();
     // Atomic, so a failed write leaves the old export whole; a link stays a link.
     if (const int error = writeFileThroughLinks(path, text, 0644); error != 0) {
         std::string what = "write ";
-        what += paths_.abbreviate(path);
+        what += state_.paths_.abbreviate(path);
         throw TwinLanternError::ioErrno(what, error);
     }
 }
@@ -110,13 +115,13 @@ std::size_t profilesThatFit(const ProfileDocument& before, const std::vector<Pro
 
 } // namespace
 
-std::string AppModel::importData(std::string_view bytes) {
+std::string DataActions::importData(std::string_view bytes) {
     ProfileDocument imported;
     try {
         // The document alone: an export's version and default are not ours to take.
         imported = ProfileDocumentReader::decodeDocument(bytes);
     } catch (...) {
-        setAlert("That file isn't a TwinLantern profiles export.");
+        state_.setAlert("That file isn't a TwinLantern profiles export.");
         return {};
     }
     ProfileDocument before;
@@ -144,7 +149,7 @@ std::string AppModel::importData(std::string_view bytes) {
     };
     std::optional<std::string> error;
     try {
-        store_.update(merge);
+        state_.store_.update(merge);
     } catch (const TwinLanternError& failure) {
         error = failure.what();
         if (failure == ProfileStore::tooLargeToSave()) {
@@ -160,16 +165,16 @@ std::string AppModel::importData(std::string_view bytes) {
     } catch (const std::exception& failure) {
         error = failure.what();
     }
-    reload();
+    state_.reload();
     if (error) {
-        setAlert(std::move(error));
+        state_.setAlert(std::move(error));
         return {};
     }
     std::vector<ProfileID> addedIds;
     for (const Profile& profile : addedProfiles) {
         addedIds.push_back(profile.id);
     }
-    checkNewProfiles(addedIds);
+    state_.checkNewProfiles(addedIds);
     const std::size_t added = addedProfiles.size();
     std::string message = "Imported ";
     message += std::to_string(added);
@@ -180,7 +185,7 @@ std::string AppModel::importData(std::string_view bytes) {
 
 // ---- Remove everything ----
 
-struct AppModel::Removal {
+struct DataActions::Removal {
     std::vector<Profile> profiles;
     // Every managed profile's apps, all quit before anything is removed.
     std::vector<std::pair<Profile, ToolKind>> toQuit;
@@ -189,9 +194,9 @@ struct AppModel::Removal {
     Done done;
 };
 
-void AppModel::removeEverything(Done done) {
+void DataActions::removeEverything(Done done) {
     auto removal = std::make_shared<Removal>();
-    removal->profiles = document_.profiles;
+    removal->profiles = state_.document_.profiles;
     removal->done = std::move(done);
     for (const Profile& profile : removal->profiles) {
         if (profile.storage != Profile::Storage::managed) {
@@ -206,7 +211,7 @@ void AppModel::removeEverything(Done done) {
     quitNext(removal);
 }
 
-void AppModel::quitNext(const std::shared_ptr<Removal>& removal) {
+void DataActions::quitNext(const std::shared_ptr<Removal>& removal) {
     if (removal->nextQuit == removal->toQuit.size()) {
         removeNext(removal);
         return;
@@ -215,71 +220,74 @@ void AppModel::quitNext(const std::shared_ptr<Removal>& removal) {
     const auto& profile = removal->toQuit[removal->nextQuit].first;
     const auto kind = removal->toQuit[removal->nextQuit].second;
     ++removal->nextQuit;
-    auto app = DesktopAdapters::app(kind, context_);
-    services_.scheduler->background(
+    auto app = DesktopAdapters::app(kind, state_.context_);
+    state_.services_.scheduler->background(
         [app, profile] { return app->quitInstance(profile); },
-        weakly([removal, name = profile.name, kind](AppModel& m, JobResult<bool> ended) {
+        state_.whileAlive([this, removal, name = profile.name, kind](JobResult<bool> ended) {
             if (!ended.ok() || !*ended.value) {
                 // Nothing is gone yet, so the message is true.
-                m.setAlert(m.stillRunning(kind, name));
+                state_.setAlert(actions::stillRunning(state_, kind, name));
                 if (removal->done) {
                     removal->done();
                 }
                 return;
             }
-            m.quitNext(removal);
+            quitNext(removal);
         }));
 }
 
-void AppModel::removeNext(const std::shared_ptr<Removal>& removal) {
+void DataActions::removeNext(const std::shared_ptr<Removal>& removal) {
     // One deletion at a time; system profiles only go with the file.
     while (removal->next < removal->profiles.size()) {
         const Profile& profile = removal->profiles[removal->next++];
         if (profile.storage == Profile::Storage::managed) {
-            deleteProfile(profile, weakly([removal, before = alert_](AppModel& m) {
-                              if (m.alert_ && m.alert_ != before) {
-                                  m.finishRemoval(removal); // that deletion failed: stop here
-                                  return;
-                              }
-                              m.removeNext(removal);
-                          }));
+            edits_.deleteProfile(profile,
+                                 state_.whileAlive([this, removal, before = state_.alert_]() {
+                                     if (state_.alert_ && state_.alert_ != before) {
+                                         finishRemoval(removal); // that deletion failed: stop here
+                                         return;
+                                     }
+                                     removeNext(removal);
+                                 }));
             return;
         }
     }
     finishRemoval(removal);
 }
 
-void AppModel::finishRemoval(const std::shared_ptr<Removal>& removal) {
+void DataActions::finishRemoval(const std::shared_ptr<Removal>& removal) {
     auto finish = [&removal] {
         if (removal->done) {
             removal->done();
         }
     };
-    if (alert_) {
+    if (state_.alert_) {
         finish(); // a deletion refused, or an alert was already up
         return;
     }
-    const std::string launcher = bundledBinary("twinlantern-launcher");
+    const Paths& paths = state_.paths_;
+    const std::string launcher = state_.bundledBinary("twinlantern-launcher");
     if (PathUtil::isExecutableFile(launcher)) {
-        LauncherGenerator(paths_, launcher, DesktopInstall::bundleID, context_.environment)
+        LauncherGenerator(paths, launcher, DesktopInstall::bundleID, state_.context_.environment)
             .removeAll();
     }
-    if (shellStatus_ && (shellStatus_->binariesInstalled || !shellStatus_->blocks.empty())) {
-        uninstallShell();
-        if (alert_) {
+    const auto& shell = state_.shellStatus_;
+    if (shell && (shell->binariesInstalled || !shell->blocks.empty())) {
+        setup_.uninstallShell();
+        if (state_.alert_) {
             finish(); // the shell files still point at what the folder holds
             return;
         }
     }
-    const std::string support = paths_.supportDirectory();
+    const std::string support = paths.supportDirectory();
     const int error = removeTreeWithoutFollowing(support);
-    reload();
+    state_.reload();
     if (error != 0) {
         std::string message = "Couldn't remove ";
-        message += paths_.abbreviate(support);
+        message += paths.abbreviate(support);
         message += ": ";
         message += std::strerror(error);
-        setAlert(std::move(message));
+        state_.setAlert(std::move(message));
     } else {
         report("Everything TwinLantern added has been removed");
     }

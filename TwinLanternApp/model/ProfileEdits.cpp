@@ -1,6 +1,9 @@
-#include "TwinLanternApp/model/ActionSupport.h"
-#include "TwinLanternApp/model/AppModel.h"
+#include "TwinLanternApp/model/ProfileEdits.h"
 
+#include "TwinLanternApp/model/ActionSupport.h"
+#include "TwinLanternApp/model/ModelState.h"
+
+#include "TwinLanternMac/apps/DesktopAdapters.h"
 #include "TwinLanternMac/launchers/LauncherGenerator.h"
 #include "core/base/PathUtil.h"
 #include "core/base/Text.h"
@@ -20,34 +23,24 @@ std::string folderKey(const FolderRule& rule, const std::string& home) {
 
 } // namespace
 
-std::string AppModel::stillRunning(ToolKind app, const std::string& name) const {
-    std::string message = appName(app);
-    message += " \u2014 ";
-    message += text::bidiIsolated(name);
-    // The Linux way: these apps have no system-wide quit shortcut.
-    message += " is still running. Quit it (Quit in its window, or close the window), then try "
-               "again. Nothing was removed.";
-    return message;
-}
-
 // ---- The document change ----
 
 std::optional<std::string>
-AppModel::changeReporting(const std::function<void(ProfileDocument&)>& body) {
+ProfileEdits::changeReporting(const std::function<void(ProfileDocument&)>& body) {
     std::optional<std::string> error;
     try {
-        store_.update(body);
+        state_.store_.update(body);
     } catch (const std::exception& failure) {
         error = failure.what();
     }
-    reload();
+    state_.reload();
     return error;
 }
 
-bool AppModel::change(const std::function<void(ProfileDocument&)>& body) {
+bool ProfileEdits::change(const std::function<void(ProfileDocument&)>& body) {
     auto error = changeReporting(body);
     if (error) {
-        setAlert(std::move(error));
+        state_.setAlert(std::move(error));
         return false;
     }
     return true;
@@ -55,10 +48,10 @@ bool AppModel::change(const std::function<void(ProfileDocument&)>& body) {
 
 // ---- Edits ----
 
-std::optional<Profile> AppModel::createProfile(const std::string& name,
-                                               std::optional<ProfileColor> color,
-                                               const std::vector<ToolKind>& tools,
-                                               Profile::Storage storage) {
+std::optional<Profile> ProfileEdits::createProfile(const std::string& name,
+                                                   std::optional<ProfileColor> color,
+                                                   const std::vector<ToolKind>& tools,
+                                                   Profile::Storage storage) {
     std::optional<Profile> created;
     const bool saved = change([&](ProfileDocument& document) {
         std::set<ProfileID> ids;
@@ -84,14 +77,14 @@ std::optional<Profile> AppModel::createProfile(const std::string& name,
     if (!saved) {
         return std::nullopt;
     }
-    checkNewProfiles({created->id});
-    if (const Profile* stored = document_.profile(created->id)) {
+    state_.checkNewProfiles({created->id});
+    if (const Profile* stored = state_.document_.profile(created->id)) {
         return *stored;
     }
     return created;
 }
 
-void AppModel::edit(const ProfileID& id, const std::function<void(Profile&)>& mutation) {
+void ProfileEdits::edit(const ProfileID& id, const std::function<void(Profile&)>& mutation) {
     change([&](ProfileDocument& document) {
         if (Profile* profile = document.profile(id)) {
             mutation(*profile);
@@ -99,10 +92,10 @@ void AppModel::edit(const ProfileID& id, const std::function<void(Profile&)>& mu
     });
 }
 
-void AppModel::move(const std::set<std::size_t>& fromOffsets, std::size_t toOffset) {
+void ProfileEdits::move(const std::set<std::size_t>& fromOffsets, std::size_t toOffset) {
     // The offsets are the list's, which shows the model's document; the file under the
     // lock may differ by then. So they become ids here and the move goes by id.
-    const auto& shown = document_.profiles;
+    const auto& shown = state_.document_.profiles;
     std::set<ProfileID> moving;
     for (std::size_t offset : fromOffsets) {
         if (offset < shown.size()) {
@@ -140,21 +133,21 @@ void AppModel::move(const std::set<std::size_t>& fromOffsets, std::size_t toOffs
     });
 }
 
-void AppModel::setTerminalDefault(const std::optional<ProfileID>& id) {
+void ProfileEdits::setTerminalDefault(const std::optional<ProfileID>& id) {
     change([&id](ProfileDocument& document) { document.cliDefault = id; });
 }
 
-void AppModel::cycleTerminalDefault() {
-    const auto& profiles = document_.profiles;
-    if (profiles.empty()) {
+void ProfileEdits::cycleTerminalDefault() {
+    const ProfileDocument& shown = state_.document_;
+    if (shown.profiles.empty()) {
         return;
     }
-    ProfileID next = profiles.front().id;
-    if (document_.cliDefault) {
+    ProfileID next = shown.profiles.front().id;
+    if (shown.cliDefault) {
         const auto current =
-            std::find_if(profiles.begin(), profiles.end(),
-                         [this](const Profile& p) { return p.id == *document_.cliDefault; });
-        if (current != profiles.end() && std::next(current) != profiles.end()) {
+            std::find_if(shown.profiles.begin(), shown.profiles.end(),
+                         [&shown](const Profile& p) { return p.id == *shown.cliDefault; });
+        if (current != shown.profiles.end() && std::next(current) != shown.profiles.end()) {
             next = std::next(current)->id;
         }
     }
@@ -162,20 +155,21 @@ void AppModel::cycleTerminalDefault() {
     if (!change([&next](ProfileDocument& document) { document.cliDefault = next; })) {
         return;
     }
-    if (const Profile* chosen = document_.profile(next)) {
+    if (const Profile* chosen = state_.document_.profile(next)) {
         std::string message = "Terminal default: ";
         message += text::bidiIsolated(chosen->name);
         report(message);
     }
 }
 
-void AppModel::addRule(const std::string& folder, const ProfileID& profile) {
+void ProfileEdits::addRule(const std::string& folder, const ProfileID& profile) {
+    const Paths& paths = state_.paths_;
     const std::string stored =
-        paths_.abbreviate(PathUtil::normalize(PathUtil::expandTilde(folder, paths_.home)));
-    const std::string key = folderKey(FolderRule(stored, profile), paths_.home);
+        paths.abbreviate(PathUtil::normalize(PathUtil::expandTilde(folder, paths.home)));
+    const std::string key = folderKey(FolderRule(stored, profile), paths.home);
     change([&](ProfileDocument& document) {
         for (FolderRule& rule : document.rules) {
-            if (folderKey(rule, paths_.home) == key) {
+            if (folderKey(rule, paths.home) == key) {
                 rule.profileID = profile;
                 return;
             }
@@ -184,13 +178,13 @@ void AppModel::addRule(const std::string& folder, const ProfileID& profile) {
     });
 }
 
-void AppModel::removeRule(const FolderRule& rule) {
+void ProfileEdits::removeRule(const FolderRule& rule) {
     change([&rule](ProfileDocument& document) { std::erase(document.rules, rule); });
 }
 
 // ---- Deleting a profile ----
 
-struct AppModel::Deletion {
+struct ProfileEdits::Deletion {
     Profile profile;
     std::vector<ToolKind> toQuit; // apps whose instance must end first
     std::vector<std::shared_ptr<ToolAdapter>> adapters;
@@ -200,7 +194,7 @@ struct AppModel::Deletion {
     Done done;
 };
 
-void AppModel::deleteProfile(const Profile& profile, Done done) {
+void ProfileEdits::deleteProfile(const Profile& profile, Done done) {
     auto deletion = std::make_shared<Deletion>();
     deletion->profile = profile;
     deletion->done = std::move(done);
@@ -212,30 +206,31 @@ void AppModel::deleteProfile(const Profile& profile, Done done) {
             }
         }
     }
-    for (auto& one : adapters()) {
+    for (auto& one : state_.adapters()) {
         deletion->adapters.push_back(std::move(one));
     }
     deleteNext(deletion);
 }
 
-void AppModel::deleteNext(const std::shared_ptr<Deletion>& deletion) {
-    Scheduler& scheduler = *services_.scheduler;
+void ProfileEdits::deleteNext(const std::shared_ptr<Deletion>& deletion) {
+    Scheduler& scheduler = *state_.services_.scheduler;
     const Profile& profile = deletion->profile;
     if (deletion->quitting && deletion->next < deletion->toQuit.size()) {
         const ToolKind kind = deletion->toQuit[deletion->next];
-        auto app = DesktopAdapters::app(kind, context_);
-        scheduler.background([app, profile] { return app->quitInstance(profile); },
-                             weakly([deletion, kind](AppModel& m, JobResult<bool> ended) {
-                                 if (!ended.ok() || !*ended.value) {
-                                     m.setAlert(m.stillRunning(kind, deletion->profile.name));
-                                     if (deletion->done) {
-                                         deletion->done();
-                                     }
-                                     return;
-                                 }
-                                 ++deletion->next;
-                                 m.deleteNext(deletion);
-                             }));
+        auto app = DesktopAdapters::app(kind, state_.context_);
+        scheduler.background(
+            [app, profile] { return app->quitInstance(profile); },
+            state_.whileAlive([this, deletion, kind](JobResult<bool> ended) {
+                if (!ended.ok() || !*ended.value) {
+                    state_.setAlert(actions::stillRunning(state_, kind, deletion->profile.name));
+                    if (deletion->done) {
+                        deletion->done();
+                    }
+                    return;
+                }
+                ++deletion->next;
+                deleteNext(deletion);
+            }));
         return;
     }
     if (deletion->quitting) {
@@ -246,23 +241,24 @@ void AppModel::deleteNext(const std::shared_ptr<Deletion>& deletion) {
         // Every tool's, used or not: a tool the profile left may still hold its data.
         auto tool = deletion->adapters[deletion->next];
         scheduler.background([tool, profile] { tool->removeData(profile); },
-                             weakly([deletion](AppModel& m, JobResult<void> removed) {
+                             state_.whileAlive([this, deletion](JobResult<void> removed) {
                                  if (!removed.ok()) {
                                      deletion->messages.push_back(removed.error);
                                  }
                                  ++deletion->next;
-                                 m.deleteNext(deletion);
+                                 deleteNext(deletion);
                              }));
         return;
     }
     finishDeletion(deletion);
 }
 
-void AppModel::finishDeletion(const std::shared_ptr<Deletion>& deletion) {
+void ProfileEdits::finishDeletion(const std::shared_ptr<Deletion>& deletion) {
     const ProfileID id = deletion->profile.id;
-    const std::string launcher = bundledBinary("twinlantern-launcher");
+    const std::string launcher = state_.bundledBinary("twinlantern-launcher");
     if (PathUtil::isExecutableFile(launcher)) {
-        LauncherGenerator(paths_, launcher, DesktopInstall::bundleID, context_.environment)
+        LauncherGenerator(state_.paths_, launcher, DesktopInstall::bundleID,
+                          state_.context_.environment)
             .removeLaunchers(id);
     }
     auto error = changeReporting([&id](ProfileDocument& document) {
@@ -272,8 +268,8 @@ void AppModel::finishDeletion(const std::shared_ptr<Deletion>& deletion) {
             document.cliDefault.reset();
         }
     });
-    if (statuses_.erase(id) > 0) {
-        notices_.notify(ModelField::statuses);
+    if (state_.statuses_.erase(id) > 0) {
+        state_.notices_.notify(ModelField::statuses);
     }
     // Each data message, then the document's own error: one failure never hides another.
     std::vector<std::string> lines = std::move(deletion->messages);
@@ -281,7 +277,7 @@ void AppModel::finishDeletion(const std::shared_ptr<Deletion>& deletion) {
         lines.push_back(std::move(*error));
     }
     if (!lines.empty()) {
-        setAlert(text::joined(lines, "\n"));
+        state_.setAlert(text::joined(lines, "\n"));
     }
     if (deletion->done) {
         deletion->done();

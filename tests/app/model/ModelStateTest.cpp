@@ -45,7 +45,7 @@ struct Recorder {
     }
 };
 
-TEST(AppModel, AnUnwatchedModelHasNoWatcherNorTimersAndLeavesFeedbackAlone) {
+TEST(ModelState, AnUnwatchedModelHasNoWatcherNorTimersAndLeavesFeedbackAlone) {
     ModelHarness h;
     bool called = false;
     Feedback::handler = [&](const std::string&) {
@@ -62,7 +62,7 @@ TEST(AppModel, AnUnwatchedModelHasNoWatcherNorTimersAndLeavesFeedbackAlone) {
     Feedback::handler = {};
 }
 
-TEST(AppModel, AWatchingModelMakesItsFolderPrivateAndLoadsAFileWrittenByAnotherStore) {
+TEST(ModelState, AWatchingModelMakesItsFolderPrivateAndLoadsAFileWrittenByAnotherStore) {
     ModelHarness h;
     auto model = h.model(true);
     EXPECT_TRUE(model->watching());
@@ -87,7 +87,7 @@ TEST(AppModel, AWatchingModelMakesItsFolderPrivateAndLoadsAFileWrittenByAnotherS
     Feedback::handler = {};
 }
 
-TEST(AppModel, ThePathAndHomeOfTheContext) {
+TEST(ModelState, ThePathAndHomeOfTheContext) {
     struct Case {
         std::optional<std::string> searchPath;
         std::optional<std::string> processPath;
@@ -111,7 +111,7 @@ TEST(AppModel, ThePathAndHomeOfTheContext) {
     }
 }
 
-TEST(AppModel, ReloadKeepsTheDocumentOnAFailureAndClearsTheErrorOnSuccess) {
+TEST(ModelState, ReloadKeepsTheDocumentOnAFailureAndClearsTheErrorOnSuccess) {
     ModelHarness h;
     ProfileDocument good;
     good.profiles.push_back(tltest::profile("work-1", "Work"));
@@ -147,7 +147,7 @@ TEST(AppModel, ReloadKeepsTheDocumentOnAFailureAndClearsTheErrorOnSuccess) {
     EXPECT_EQ(model->document(), ProfileDocument::empty());
 }
 
-TEST(AppModel, AnEqualWriteNotifiesNobodyWhileUsageAndInPlaceStoresAlwaysDo) {
+TEST(ModelState, AnEqualWriteNotifiesNobodyWhileUsageAndInPlaceStoresAlwaysDo) {
     ModelHarness h;
     ProfileDocument good;
     good.profiles.push_back(tltest::profile("work-1", "Work"));
@@ -175,7 +175,7 @@ TEST(AppModel, AnEqualWriteNotifiesNobodyWhileUsageAndInPlaceStoresAlwaysDo) {
     EXPECT_EQ(recorder.count(ModelField::alert), 1u);
 }
 
-TEST(AppModel, ANewerToastStaysItsFullFourSeconds) {
+TEST(ModelState, ANewerToastStaysItsFullFourSeconds) {
     ModelHarness h;
     auto model = h.model(false);
     model->showToast("First");
@@ -189,7 +189,7 @@ TEST(AppModel, ANewerToastStaysItsFullFourSeconds) {
     EXPECT_FALSE(model->hasToastTask());
 }
 
-TEST(AppModel, TheDestructorCancelsTheToastAndTheTimers) {
+TEST(ModelState, TheDestructorCancelsTheToastAndTheTimers) {
     ModelHarness h;
     auto model = h.model(true);
     model->showToast("Bye");
@@ -198,7 +198,7 @@ TEST(AppModel, TheDestructorCancelsTheToastAndTheTimers) {
     EXPECT_FALSE(h.scheduler.jobsRunning());
 }
 
-TEST(AppModel, QueriesOverTheDocument) {
+TEST(ModelState, QueriesOverTheDocument) {
     ModelHarness h;
     ProfileDocument doc;
     doc.profiles.push_back(tltest::profile("work-1", "Work"));
