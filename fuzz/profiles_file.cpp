@@ -2,9 +2,9 @@
 // general JSON parser on what is JSON, and what it accepts survives a write and read.
 #include "core/base/Json.h"
 #include "core/base/JsonDecode.h"
+#include "core/base/TwinLanternError.h"
 #include "core/profiles/ProfileDocumentReader.h"
 #include "core/profiles/ProfileStore.h"
-#include "core/base/TwinLanternError.h"
 
 #include <nlohmann/json.hpp>
 

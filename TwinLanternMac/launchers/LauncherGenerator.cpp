@@ -1,7 +1,7 @@
 #include "TwinLanternMac/launchers/LauncherGenerator.h"
 
-#include "TwinLanternMac/launchers/AdHocSeal.h"
 #include "TwinLanternMac/apps/DesktopLocator.h"
+#include "TwinLanternMac/launchers/AdHocSeal.h"
 #include "TwinLanternMac/launchers/IconRenderer/LauncherIcons.h"
 #include "TwinLanternMac/launchers/LauncherDesktopEntry.h"
 #include "core/base/FileUtil.h"

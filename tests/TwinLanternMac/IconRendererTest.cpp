@@ -1,10 +1,10 @@
 #include "TwinLanternMac/launchers/IconRenderer/IconRenderer.h"
 #include "TwinLanternMac/launchers/IconRenderer/BadgeLayout.h"
 #include "TwinLanternMac/launchers/IconRenderer/IcnsFile.h"
-#include "tests/support/qt/GuiApp.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/Programs.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/qt/GuiApp.h"
 
 #include <gtest/gtest.h>
 

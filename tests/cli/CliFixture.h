@@ -50,7 +50,6 @@ protected:
     FakeTool codex{tools, "codex"};
 };
 
-
 // The texts between backquotes.
 std::vector<std::string> backquoted(const std::string& text);
 

@@ -5,9 +5,9 @@
 #include "platform/DesktopEntry.h"
 #include "platform/LoginItem.h"
 #include "platform/SystemLog.h"
-#include "tests/support/fakeapp/FakeApp.h"
 #include "tests/support/Programs.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/fakeapp/FakeApp.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 
 #include "core/base/PropertyList.h"
 #include "core/base/TwinLanternError.h"
-#include "tests/support/fakeapp/FakeApp.h"
-#include "tests/support/x11/WindowOwner.h"
 #include "tests/support/HostileFiles.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/fakeapp/FakeApp.h"
+#include "tests/support/x11/WindowOwner.h"
 #include "tests/support/x11/XvfbServer.h"
 
 #include <gmock/gmock.h>

@@ -12,8 +12,9 @@ namespace twinlantern::testing {
 
 struct MachineWideTurn::Held {
     // Read-only is enough for flock, and works whoever made the file first.
-    Held() : fd(::open("/tmp/twinlantern-tests-machine-wide.lock",
-                       O_RDONLY | O_CREAT | O_CLOEXEC, 0666)) {
+    Held()
+        : fd(::open("/tmp/twinlantern-tests-machine-wide.lock", O_RDONLY | O_CREAT | O_CLOEXEC,
+                    0666)) {
         if (fd) {
             while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
             }

@@ -3,9 +3,9 @@
 
 #include "TwinLanternApp/app/AppSettings.h"
 #include "TwinLanternApp/app/ShortcutSettings.h"
+#include "TwinLanternApp/ui/advanced/ShortcutRecorderKeys.h"
 #include "TwinLanternApp/ui/frame/Owned.h"
 #include "TwinLanternApp/ui/frame/PlainText.h"
-#include "TwinLanternApp/ui/advanced/ShortcutRecorderKeys.h"
 #include "platform/KeyboardLayout.h"
 
 #include <QApplication>

@@ -2,12 +2,12 @@
 #include "TwinLanternApp/ui/advanced/AdvancedTab.h"
 #include "TwinLanternApp/ui/frame/AlertPresenter.h"
 #include "TwinLanternApp/ui/frame/Appearance.h"
-#include "TwinLanternApp/ui/onboarding/OnboardingWindow.h"
 #include "TwinLanternApp/ui/frame/Owned.h"
 #include "TwinLanternApp/ui/frame/ProfileLook.h"
+#include "TwinLanternApp/ui/frame/Toast.h"
+#include "TwinLanternApp/ui/onboarding/OnboardingWindow.h"
 #include "TwinLanternApp/ui/profiles/ProfilesTab.h"
 #include "TwinLanternApp/ui/terminal/TerminalTab.h"
-#include "TwinLanternApp/ui/frame/Toast.h"
 
 #include "TwinLanternApp/app/ModelBridge.h"
 

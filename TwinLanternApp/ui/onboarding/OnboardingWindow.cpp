@@ -1,6 +1,6 @@
 #include "TwinLanternApp/ui/onboarding/OnboardingWindow.h"
-#include "TwinLanternApp/ui/onboarding/OnboardingView.h"
 #include "TwinLanternApp/ui/frame/Owned.h"
+#include "TwinLanternApp/ui/onboarding/OnboardingView.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -4,9 +4,9 @@
 #include "TwinLanternApp/ui/frame/LinuxWords.h"
 #include "TwinLanternApp/ui/frame/Owned.h"
 #include "TwinLanternApp/ui/frame/PlainText.h"
-#include "TwinLanternApp/ui/profiles/ProfileFolderChooser.h"
 #include "TwinLanternApp/ui/frame/ProfileLook.h"
 #include "TwinLanternApp/ui/onboarding/StepHeading.h"
+#include "TwinLanternApp/ui/profiles/ProfileFolderChooser.h"
 #include "TwinLanternApp/ui/profiles/UseForPicker.h"
 
 #include "TwinLanternApp/app/ModelBridge.h"

@@ -2,10 +2,10 @@
 #include "TwinLanternApp/ui/frame/Confirmation.h"
 
 #include "TwinLanternApp/ui/frame/Appearance.h"
-#include "TwinLanternApp/ui/profiles/ColourPicker.h"
 #include "TwinLanternApp/ui/frame/ElidedLabel.h"
 #include "TwinLanternApp/ui/frame/Owned.h"
 #include "TwinLanternApp/ui/frame/PlainText.h"
+#include "TwinLanternApp/ui/profiles/ColourPicker.h"
 #include "TwinLanternApp/ui/profiles/ProfileFolderChooser.h"
 #include "TwinLanternApp/ui/profiles/ToolRow.h"
 #include "TwinLanternApp/ui/profiles/UseForPicker.h"

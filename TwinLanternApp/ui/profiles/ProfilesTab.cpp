@@ -1,9 +1,9 @@
 #include "TwinLanternApp/ui/profiles/ProfilesTab.h"
 
 #include "TwinLanternApp/ui/frame/Appearance.h"
-#include "TwinLanternApp/ui/profiles/NewProfileSheet.h"
 #include "TwinLanternApp/ui/frame/Owned.h"
 #include "TwinLanternApp/ui/frame/PlainText.h"
+#include "TwinLanternApp/ui/profiles/NewProfileSheet.h"
 #include "TwinLanternApp/ui/profiles/ProfileDetailView.h"
 #include "TwinLanternApp/ui/profiles/ProfilesTabList.h"
 

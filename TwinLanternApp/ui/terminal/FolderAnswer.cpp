@@ -6,8 +6,8 @@
 #include "TwinLanternApp/ui/frame/PlainText.h"
 #include "TwinLanternApp/ui/frame/ProfileLook.h"
 #include "TwinLanternApp/ui/frame/Symbols.h"
-#include "TwinLanternApp/ui/terminal/FolderAnswerWhy.h"
 #include "TwinLanternApp/ui/frame/WrappingLabel.h"
+#include "TwinLanternApp/ui/terminal/FolderAnswerWhy.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

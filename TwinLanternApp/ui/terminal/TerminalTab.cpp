@@ -7,8 +7,8 @@
 #include "TwinLanternApp/ui/frame/Owned.h"
 #include "TwinLanternApp/ui/frame/PlainText.h"
 #include "TwinLanternApp/ui/profiles/ProfileFolderChooser.h"
-#include "TwinLanternApp/ui/terminal/PromptSnippetSheet.h"
 #include "TwinLanternApp/ui/terminal/FolderAnswer.h"
+#include "TwinLanternApp/ui/terminal/PromptSnippetSheet.h"
 #include "core/shell/ShellIntegration.h"
 
 #include <QCheckBox>

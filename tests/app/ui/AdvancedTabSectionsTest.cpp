@@ -1,12 +1,12 @@
 #include "TwinLanternApp/ui/advanced/AdvancedTabSections.h"
 #include "TwinLanternApp/ui/advanced/AdvancedTab.h"
 
+#include "TwinLanternApp/ui/advanced/ShortcutRecorder.h"
 #include "TwinLanternApp/ui/frame/Appearance.h"
 #include "TwinLanternApp/ui/frame/Footnote.h"
 #include "TwinLanternApp/ui/frame/Owned.h"
 #include "TwinLanternApp/ui/frame/PlainText.h"
 #include "TwinLanternApp/ui/frame/SettingsWindow.h"
-#include "TwinLanternApp/ui/advanced/ShortcutRecorder.h"
 #include "tests/app/ui/Accessibility.h"
 #include "tests/app/ui/UiTest.h"
 

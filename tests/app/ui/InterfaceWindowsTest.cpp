@@ -1,10 +1,10 @@
 #include "TwinLanternApp/ui/frame/InterfaceWindows.h"
 #include "TwinLanternApp/ui/frame/AlertPresenter.h"
 #include "TwinLanternApp/ui/frame/AppMenu.h"
+#include "TwinLanternApp/ui/frame/SettingsWindow.h"
 #include "TwinLanternApp/ui/onboarding/OnboardingView.h"
 #include "TwinLanternApp/ui/onboarding/OnboardingWindow.h"
 #include "TwinLanternApp/ui/onboarding/ProfilesStep.h"
-#include "TwinLanternApp/ui/frame/SettingsWindow.h"
 #include "TwinLanternApp/ui/profiles/UseForPicker.h"
 
 #include "TwinLanternApp/app/AppCommands.h"

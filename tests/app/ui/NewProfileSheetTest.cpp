@@ -1,9 +1,9 @@
 #include "TwinLanternApp/ui/profiles/NewProfileSheet.h"
 #include "TwinLanternApp/ui/profiles/UseForPicker.h"
 
-#include "tests/support/Profiles.h"
 #include "tests/app/ui/Accessibility.h"
 #include "tests/app/ui/ProfilesTabFixture.h"
+#include "tests/support/Profiles.h"
 
 #include <QCheckBox>
 #include <QLabel>

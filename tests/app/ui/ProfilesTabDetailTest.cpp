@@ -1,7 +1,7 @@
 #include "TwinLanternApp/ui/frame/Appearance.h"
+#include "TwinLanternApp/ui/frame/PlainText.h"
 #include "TwinLanternApp/ui/profiles/ColourPicker.h"
 #include "TwinLanternApp/ui/profiles/NewProfileSheet.h"
-#include "TwinLanternApp/ui/frame/PlainText.h"
 #include "TwinLanternApp/ui/profiles/ProfileFolderChooser.h"
 #include "TwinLanternApp/ui/profiles/ProfilesTabList.h"
 #include "TwinLanternApp/ui/profiles/ToolRow.h"

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "TwinLanternApp/ui/frame/SettingsWindow.h"
 #include "TwinLanternApp/ui/profiles/ProfileDetailView.h"
 #include "TwinLanternApp/ui/profiles/ProfilesTab.h"
-#include "TwinLanternApp/ui/frame/SettingsWindow.h"
 
 #include "TwinLanternApp/app/ModelBridge.h"
 #include "TwinLanternApp/model/AppModel.h"
+#include "tests/app/ui/UiTest.h"
 #include "tests/support/app/AppFixture.h"
 #include "tests/support/fakeapp/FakeApp.h"
-#include "tests/app/ui/UiTest.h"
 
 #include "core/profiles/ProfileStore.h"
 

@@ -1,6 +1,6 @@
 #include "TwinLanternApp/ui/frame/AlertPresenter.h"
-#include "TwinLanternApp/ui/profiles/NewProfileSheet.h"
 #include "TwinLanternApp/ui/frame/PlainText.h"
+#include "TwinLanternApp/ui/profiles/NewProfileSheet.h"
 #include "TwinLanternApp/ui/profiles/ProfilesTabList.h"
 
 #include "tests/app/ui/Accessibility.h"

@@ -1,7 +1,7 @@
 #include "TwinLanternApp/app/AppSettings.h"
 #include "TwinLanternApp/app/ShortcutSettings.h"
-#include "TwinLanternApp/ui/frame/Owned.h"
 #include "TwinLanternApp/ui/advanced/ShortcutRecorder.h"
+#include "TwinLanternApp/ui/frame/Owned.h"
 #include "TwinLanternMac/services/HotKey.h"
 #include "platform/HotKeyService.h"
 #include "platform/PollMainLoop.h"
