@@ -192,7 +192,6 @@ private:
     std::map<std::pair<ProfileID, ToolKind>, std::uint64_t> storedAt_;
     // Bumped on every PATH change; a refresh that saw an older one runs once more.
     std::uint64_t pathGeneration_ = 0;
-    bool rerunPending_ = false;
 
     std::shared_ptr<ModelState*> alive_ = std::make_shared<ModelState*>(this);
     bool watch_ = false;
