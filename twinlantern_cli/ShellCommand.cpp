@@ -190,11 +190,7 @@ int install(const Cli& cli, bool yes) {
 int uninstall(const Cli& cli, bool yes) {
     const ShellIntegration shell(cli.paths, cli.environment);
     const std::vector<FileChange> plan = shell.planUninstall();
-    // Backups an earlier removal kept are the user's to delete.
-    bool changes = false;
-    for (const std::string& entry : folderEntries(shell.root())) {
-        changes = changes || entry != "backups";
-    }
+    bool changes = !folderEntries(shell.root()).empty();
     for (const FileChange& change : plan) {
         changes = changes || change.changes();
     }
@@ -203,14 +199,12 @@ int uninstall(const Cli& cli, bool yes) {
         return 0;
     }
     cli.out(planText(cli, shell, plan) + "Programs and links under " +
-            cli.paths.abbreviate(shell.root()) + " go too, and the backups that are put back.\n");
+            cli.paths.abbreviate(shell.root()) + " go too, with the backups.\n");
     confirmOrRefuse(cli, yes, "Remove the shell integration?", "twinlantern shell uninstall");
     shell.uninstall();
-    cli.out("Shell integration removed.\n");
-    if (!folderEntries(shell.backups()).empty()) {
-        cli.out("Backups of your shell files as they were before the install stay in " +
-                cli.paths.abbreviate(shell.backups()) + ".\n");
-    }
+    // A shell already running remembers where `claude` was and keeps looking there.
+    cli.out("Shell integration removed. Open a new terminal window for the change to take "
+            "effect.\n");
     return 0;
 }
 

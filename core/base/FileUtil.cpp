@@ -105,7 +105,13 @@ bool writeAll(int fd, std::string_view bytes) {
 
 std::optional<AtomicWriteFailure> writeFileAtomically(const std::string& target,
                                                       std::string_view bytes, mode_t mode) {
-    const std::string temp = temporaryPathFor(target);
+    return writeFileAtomicallyVia(target, temporaryPathFor(target), bytes, mode);
+}
+
+std::optional<AtomicWriteFailure> writeFileAtomicallyVia(const std::string& target,
+                                                         const std::string& temp,
+                                                         std::string_view bytes, mode_t mode) {
+    ::unlink(temp.c_str());
     UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
     if (!fd) {
         return AtomicWriteFailure{AtomicWriteFailure::Stage::create, errno, temp};

@@ -56,6 +56,13 @@ struct AtomicWriteFailure {
 std::optional<AtomicWriteFailure> writeFileAtomically(const std::string& target,
                                                       std::string_view bytes, mode_t mode);
 
+// The same through a temporary name the caller chooses. Whatever stands there (a stale
+// file of an earlier run, a planted link) is unlinked first, never followed, and the
+// temporary file is then made with O_EXCL | O_NOFOLLOW.
+std::optional<AtomicWriteFailure> writeFileAtomicallyVia(const std::string& target,
+                                                         const std::string& temporary,
+                                                         std::string_view bytes, mode_t mode);
+
 // The name a chain of symbolic links at path ends in, whether or not anything is there
 // (a dangling link gives the missing file it names); path itself when it is no link.
 // ELOOP after 40 links.

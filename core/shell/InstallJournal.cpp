@@ -2,6 +2,8 @@
 
 #include "core/base/FileUtil.h"
 #include "core/base/TwinLanternError.h"
+#include "core/base/UniqueFd.h"
+#include "core/shell/ShellFileWrite.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,6 +62,9 @@ std::string InstallJournal::keptName(const std::string& path) {
 }
 
 bool InstallJournal::isLeftover(std::string_view name) {
+    if (isShellTemporary(name)) {
+        return true;
+    }
     const auto at = name.rfind(".tmp.");
     if (at == std::string_view::npos) {
         return false;
@@ -74,6 +79,9 @@ bool InstallJournal::isLeftover(std::string_view name) {
 }
 
 bool InstallJournal::isTemporaryOf(std::string_view entry, std::string_view name) {
+    if (isShellTemporaryOf(entry, name)) {
+        return true;
+    }
     if (!entry.starts_with(name) || !entry.substr(name.size()).starts_with(".tmp.")) {
         return false;
     }
@@ -83,24 +91,49 @@ bool InstallJournal::isTemporaryOf(std::string_view entry, std::string_view name
            allDigits(rest.substr(dot + 1));
 }
 
-void InstallJournal::createDirectories(const std::string& path) {
+void InstallJournal::createDirectories(const std::string& path, mode_t mode) {
+    const std::string what = "create " + paths_.abbreviate(path);
     for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
         const std::string prefix = path.substr(0, end);
         struct stat st {};
         if (::stat(prefix.c_str(), &st) == 0) {
             if (!S_ISDIR(st.st_mode)) {
-                throw TwinLanternError::ioErrno("create " + paths_.abbreviate(path), ENOTDIR);
+                throw TwinLanternError::ioErrno(what, ENOTDIR);
             }
         } else if (errno != ENOENT) {
-            throw TwinLanternError::ioErrno("create " + paths_.abbreviate(path), errno);
-        } else if (::mkdir(prefix.c_str(), 0777) == 0) {
+            throw TwinLanternError::ioErrno(what, errno);
+        } else if (::mkdir(prefix.c_str(), 0700) == 0) {
             entries_.push_back({Kind::folder, prefix});
+            // The umask must not decide who may put programs on the user's PATH.
+            if (::chmod(prefix.c_str(), mode) != 0) {
+                throw TwinLanternError::ioErrno(what, errno);
+            }
+            if (end == std::string::npos) {
+                return;
+            }
+            continue;
         } else if (errno != EEXIST || ::stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            throw TwinLanternError::ioErrno("create " + paths_.abbreviate(path), errno);
+            throw TwinLanternError::ioErrno(what, errno);
         }
-        if (end == std::string::npos) {
-            return;
+        if (end != std::string::npos) {
+            continue;
         }
+        // There already: ours to tighten, or another user's and not to be used at all.
+        const UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder || ::fstat(folder.get(), &st) != 0) {
+            throw TwinLanternError::ioErrno(what, errno);
+        }
+        if (st.st_uid != ::geteuid()) {
+            throw TwinLanternError::io("Couldn't use " + paths_.abbreviate(path) +
+                                       ": it belongs to another user.");
+        }
+        if ((st.st_mode & 07777) != mode) {
+            if (::fchmod(folder.get(), mode) != 0) {
+                throw TwinLanternError::ioErrno(what, errno);
+            }
+            entries_.push_back({Kind::mode, path, {}, false, {}, st.st_mode & 07777});
+        }
+        return;
     }
 }
 
@@ -151,6 +184,9 @@ void InstallJournal::rollBack() noexcept {
         case Kind::folder:
             ::rmdir(it->path.c_str());
             break;
+        case Kind::mode:
+            ::chmod(it->path.c_str(), it->mode);
+            break;
         case Kind::created:
             ::unlink(it->path.c_str());
             break;
@@ -171,7 +207,7 @@ void InstallJournal::rollBack() noexcept {
         }
         case Kind::shellFile:
             if (it->existed) {
-                writeFileThroughLinks(it->path, it->before, 0644);
+                writeShellFile(it->path, it->before, 0644, true);
             } else if (auto target = finalLinkTarget(it->path)) {
                 ::unlink(target->c_str());
             }

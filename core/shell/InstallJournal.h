@@ -2,6 +2,8 @@
 
 #include "core/base/Paths.h"
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +20,10 @@ public:
     InstallJournal& operator=(const InstallJournal&) = delete;
     ~InstallJournal();
 
-    // mkdir -p with the default mode, remembering each folder it made.
-    void createDirectories(const std::string& path);
+    // mkdir -p, remembering each folder it made. Every folder it makes gets `mode`, and so
+    // does path when it is there already, whatever the umask left; a path that another
+    // user owns is refused.
+    void createDirectories(const std::string& path, mode_t mode);
     // Call before path is replaced or removed: the file or link there is kept to be put
     // back, and a folder too when the step removes folders (else it makes the step fail);
     // nothing there means a rollback removes what comes.
@@ -35,17 +39,18 @@ public:
     // The names our temporary files and kept copies get beside their file.
     static std::string keptName(const std::string& path);
     static bool isLeftover(std::string_view name);
-    // name + ".tmp.<pid>.<random>", the atomic write's temporary file for `name`.
+    // The temporary file a write makes for `name` (an earlier version's too).
     static bool isTemporaryOf(std::string_view entry, std::string_view name);
 
 private:
-    enum class Kind { folder, created, kept, shellFile };
+    enum class Kind { folder, mode, created, kept, shellFile };
     struct Entry {
         Kind kind;
         std::string path;
         std::string kept{}; // Kind::kept: where the old item waits; "" when nothing stood there
         bool existed = false;
         std::string before{};
+        mode_t mode = 0; // Kind::mode: the folder's mode before
     };
 
     void rollBack() noexcept;

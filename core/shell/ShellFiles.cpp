@@ -5,6 +5,7 @@
 #include "core/base/Text.h"
 #include "core/base/TwinLanternError.h"
 #include "core/base/UniqueFd.h"
+#include "core/shell/ShellFileWrite.h"
 #include "core/shell/ShellIntegration.h"
 
 #include <fcntl.h>
@@ -74,14 +75,9 @@ std::string ShellIntegration::sha256(std::string_view text) {
     return sha256Hex(text);
 }
 
-void ShellIntegration::createDirectory(const std::string& path) const {
-    std::error_code error;
-    std::filesystem::create_directories(path, error);
-    if (!error && !std::filesystem::is_directory(path, error) && !error) {
-        error = std::make_error_code(std::errc::file_exists);
-    }
-    if (error) {
-        throw TwinLanternError::ioErrno("create " + paths.abbreviate(path), error.value());
+void ShellIntegration::createDirectory(const std::string& path, mode_t mode) const {
+    if (!makeDirectories(path, mode)) {
+        throw TwinLanternError::ioErrno("create " + paths.abbreviate(path), errno);
     }
 }
 
@@ -114,8 +110,11 @@ void ShellIntegration::symlink(const std::string& link, const std::string& desti
     }
 }
 
-void ShellIntegration::write(std::string_view text, const std::string& path, mode_t newMode) const {
-    if (const int err = writeFileThroughLinks(path, text, newMode); err != 0) {
+namespace {
+
+void writeOrThrow(const Paths& paths, std::string_view text, const std::string& path, mode_t mode,
+                  bool keepMode) {
+    if (const int err = writeShellFile(path, text, mode, keepMode); err != 0) {
         // Through a link the cause is about the file it names, so say which.
         std::string what = paths.abbreviate(path);
         struct stat st {};
@@ -127,6 +126,22 @@ void ShellIntegration::write(std::string_view text, const std::string& path, mod
         }
         throw TwinLanternError::ioErrno("write " + what, err);
     }
+}
+
+} // namespace
+
+void ShellIntegration::write(std::string_view text, const std::string& path, mode_t newMode) const {
+    writeOrThrow(paths, text, path, newMode, true);
+}
+
+void ShellIntegration::writeOwnFile(std::string_view text, const std::string& path) const {
+    // Planted while the folder was open to others: a link there would aim our write at a
+    // file of the user's choosing.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && st.st_uid != ::geteuid()) {
+        ::unlink(path.c_str());
+    }
+    writeOrThrow(paths, text, path, 0644, false);
 }
 
 void ShellIntegration::removeFile(const std::string& path) const {
@@ -151,15 +166,24 @@ std::string ShellIntegration::timestamp() {
 }
 
 std::optional<ShellIntegration::InstallState> ShellIntegration::loadState() const {
-    ReadResult r = readWholeFile(stateFile(), maxStateBytes);
-    if (!r.bytes) {
+    // Removal deletes and replaces files on the record's word: only the user's own counts.
+    const OpenedFile file = openRegularFile(stateFile(), maxStateBytes);
+    struct stat st {};
+    if (!file.fd || ::fstat(file.fd.get(), &st) != 0 || st.st_uid != ::geteuid() ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         return std::nullopt;
     }
-    return decodeInstallState(*r.bytes);
+    std::string bytes(file.size + 1, '\0');
+    const ssize_t n = readUpTo(file.fd.get(), bytes.data(), bytes.size());
+    if (n < 0 || static_cast<std::size_t>(n) > file.size) {
+        return std::nullopt;
+    }
+    bytes.resize(static_cast<std::size_t>(n));
+    return decodeInstallState(bytes);
 }
 
 void ShellIntegration::saveState(const InstallState& state) const {
-    write(installStateText(state), stateFile());
+    writeOwnFile(installStateText(state), stateFile());
 }
 
 std::string installStateText(const ShellIntegration::InstallState& state) {

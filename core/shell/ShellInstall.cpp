@@ -1,9 +1,12 @@
 #include "core/base/FileUtil.h"
 #include "core/base/PathUtil.h"
+#include "core/base/Text.h"
 #include "core/base/TwinLanternError.h"
+#include "core/base/UniqueFd.h"
 #include "core/shell/InstallJournal.h"
 #include "core/shell/ShellIntegration.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,8 +95,10 @@ ShellIntegration::install(const std::string& resolver, const std::optional<std::
     // All or nothing: until commit, a failure puts back every file and folder touched.
     InstallJournal journal(paths);
     const std::string shims = shimFolder();
-    for (const auto& folder : {root(), libexec(), shims, backups()}) {
-        journal.createDirectories(folder);
+    // Fixed modes: under a loose umask another user could otherwise replace the shims.
+    for (const auto& [folder, mode] : {std::pair{root(), 0755}, std::pair{libexec(), 0755},
+                                       std::pair{shims, 0755}, std::pair{backups(), 0700}}) {
+        journal.createDirectories(folder, static_cast<mode_t>(mode));
     }
     auto copy = [&](const std::string& source, const std::string& destination) {
         journal.keep(destination);
@@ -120,7 +125,7 @@ ShellIntegration::install(const std::string& resolver, const std::optional<std::
     }
     journal.keep(appPathFile());
     if (appPath) {
-        write(*appPath + "\n", appPathFile());
+        writeOwnFile(*appPath + "\n", appPathFile());
     } else {
         removeIgnoringFailure(appPathFile());
     }
@@ -191,9 +196,70 @@ ShellIntegration::install(const std::string& resolver, const std::optional<std::
 
 namespace {
 
+// The only files removal writes or deletes, whatever the record lists.
+std::set<std::string> managedFiles(const ShellIntegration& shell) {
+    const std::string& home = shell.paths.home;
+    std::set<std::string> files{home + "/.zshrc", home + "/.bashrc", home + "/.bash_profile"};
+    if (shell.zdotdir) {
+        files.insert(*shell.zdotdir + "/.zshrc");
+    }
+    return files;
+}
+
+std::optional<ShellIntegration::InstallState> managedState(const ShellIntegration& shell) {
+    std::optional<ShellIntegration::InstallState> state = shell.loadState();
+    if (state) {
+        const std::set<std::string> managed = managedFiles(shell);
+        std::erase_if(state->files,
+                      [&](const FileRecord& record) { return !managed.contains(record.path); });
+    }
+    return state;
+}
+
+// The backups folder when it is a real folder of the user's own, never a link to another.
+UniqueFd openBackups(const ShellIntegration& shell) {
+    UniqueFd folder(
+        ::open(shell.backups().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (folder && (::fstat(folder.get(), &st) != 0 || st.st_uid != ::geteuid())) {
+        folder.reset();
+    }
+    return folder;
+}
+
+// A backup is read only from the backups folder itself: a path elsewhere, through "..", or
+// a link there is none.
+std::optional<std::string> readBackup(const ShellIntegration& shell, const std::string& path) {
+    const std::string prefix = shell.backups() + "/";
+    const std::string name = path.starts_with(prefix) ? path.substr(prefix.size()) : "";
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        return std::nullopt;
+    }
+    const UniqueFd folder = openBackups(shell);
+    if (!folder) {
+        return std::nullopt;
+    }
+    const UniqueFd file(::openat(folder.get(), name.c_str(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_size) > ShellIntegration::maxFileBytes) {
+        return std::nullopt;
+    }
+    std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    const ssize_t n = readUpTo(file.get(), text.data(), text.size());
+    if (n < 0 || static_cast<std::size_t>(n) > static_cast<std::size_t>(st.st_size)) {
+        return std::nullopt;
+    }
+    text.resize(static_cast<std::size_t>(n));
+    if (!text::isValidUtf8(text)) {
+        return std::nullopt;
+    }
+    return text;
+}
+
 struct RemovalStep {
     ShellIntegration::FileChange change;
-    bool restoredBackup = false;
 };
 
 std::vector<RemovalStep> planRemoval(const ShellIntegration& shell,
@@ -215,15 +281,12 @@ std::vector<RemovalStep> planRemoval(const ShellIntegration& shell,
         std::string text = shell.read(path);
         const FileRecord* record = recordFor(state, path);
         std::optional<std::string> after;
-        bool restored = false;
         if (record != nullptr && ShellIntegration::sha256(text) == record->installedSHA256) {
             if (record->backupPath) {
-                try {
-                    // A backup taken from a file that already held the block (its record
-                    // lost) must not bring the block back.
-                    after = ShellIntegration::removingBlock(shell.read(*record->backupPath));
-                    restored = true;
-                } catch (const std::exception&) {
+                // A backup taken from a file that already held the block (its record lost)
+                // must not bring the block back.
+                if (auto backup = readBackup(shell, *record->backupPath)) {
+                    after = ShellIntegration::removingBlock(*backup);
                 }
             }
             if (!after && !record->existedBefore) {
@@ -240,7 +303,7 @@ std::vector<RemovalStep> planRemoval(const ShellIntegration& shell,
                 after->pop_back();
             }
         }
-        plan.push_back({{path, true, std::move(text), std::move(*after)}, restored});
+        plan.push_back({{path, true, std::move(text), std::move(*after)}});
     }
     return plan;
 }
@@ -259,14 +322,14 @@ std::vector<std::string> folderEntries(const std::string& folder) {
 
 std::vector<ShellIntegration::FileChange> ShellIntegration::planUninstall() const {
     std::vector<FileChange> plan;
-    for (auto& step : planRemoval(*this, loadState())) {
+    for (auto& step : planRemoval(*this, managedState(*this))) {
         plan.push_back(std::move(step.change));
     }
     return plan;
 }
 
 std::vector<ShellIntegration::FileChange> ShellIntegration::uninstall() const {
-    const std::optional<InstallState> state = loadState();
+    const std::optional<InstallState> state = managedState(*this);
     const std::vector<RemovalStep> steps = planRemoval(*this, state);
     std::vector<FileChange> plan;
     for (const auto& step : steps) {
@@ -285,16 +348,7 @@ std::vector<ShellIntegration::FileChange> ShellIntegration::uninstall() const {
     }
 
     // An install killed half-way leaves temporary files beside what it was writing.
-    std::set<std::string> shellFiles;
-    for (auto& path : targetFiles()) {
-        shellFiles.insert(std::move(path));
-    }
-    if (state) {
-        for (const auto& record : state->files) {
-            shellFiles.insert(record.path);
-        }
-    }
-    for (const auto& path : shellFiles) {
+    for (const auto& path : managedFiles(*this)) {
         const std::optional<std::string> target = finalLinkTarget(path);
         if (!target) {
             continue;
@@ -328,23 +382,11 @@ std::vector<ShellIntegration::FileChange> ShellIntegration::uninstall() const {
             }
         }
     }
-    // A backup goes once the file holds what it kept, or was given back from it; any other
-    // is the only copy of a file as it was before an install, and stays.
-    for (const auto& entry : folderEntries(backups())) {
-        const std::string full = backups() + "/" + entry;
-        bool redundant = InstallJournal::isLeftover(entry);
-        for (const auto& step : steps) {
-            const FileRecord* record = recordFor(state, step.change.path);
-            redundant = redundant || (step.restoredBackup && record->backupPath == full);
-        }
-        if (!redundant) {
-            const ReadResult kept = readWholeFile(full, maxFileBytes);
-            for (const auto& step : steps) {
-                redundant = redundant || (kept.bytes && *kept.bytes == step.change.after);
-            }
-        }
-        if (redundant) {
-            ::unlink(full.c_str());
+    // Every backup goes, put back or not: the record written before each shell file was
+    // replaced is what lets removal undo an install cut short.
+    if (const UniqueFd folder = openBackups(*this)) {
+        for (const auto& entry : folderEntries(backups())) {
+            ::unlinkat(folder.get(), entry.c_str(), 0);
         }
     }
     for (const auto& folder : {shims, libexec(), backups(), root()}) {

@@ -116,15 +116,20 @@ struct ShellIntegration {
     static std::string sha256(std::string_view text);
     // Byte for byte; false when either is not a readable regular file.
     static bool sameContents(const std::string& a, const std::string& b);
-    void createDirectory(const std::string& path) const;
+    // mkdir -p; the folders it makes get `mode` whatever the umask.
+    void createDirectory(const std::string& path, mode_t mode = 0755) const;
     void copyAtomically(const std::string& source, const std::string& destination) const;
     void symlink(const std::string& link, const std::string& destination) const;
     // Atomic replacement through links (a dangling link gets the file it names); keeps
     // the replaced file's permission bits, or uses `newMode` when nothing is there yet.
     void write(std::string_view text, const std::string& path, mode_t newMode = 0644) const;
+    // A file of our own under root (install.json, app-path): 0644 whatever mode the old one
+    // had, and an item there that another user owns is replaced, never written through.
+    void writeOwnFile(std::string_view text, const std::string& path) const;
     // Removes the file at the end of path's links; the links stay.
     void removeFile(const std::string& path) const;
     static std::string timestamp();
+    // None also when another user owns the record or may write to it.
     std::optional<InstallState> loadState() const;
     void saveState(const InstallState& state) const;
 

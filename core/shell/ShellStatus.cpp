@@ -83,7 +83,7 @@ void ShellIntegration::recordAppLocation(const std::string& path) const {
         return;
     }
     try {
-        write(path + "\n", appPathFile());
+        writeOwnFile(path + "\n", appPathFile());
     } catch (const std::exception&) {
     }
 }

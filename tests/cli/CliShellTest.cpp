@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <regex>
 #include <unistd.h>
 
 using namespace twinlantern;
@@ -250,6 +251,7 @@ TEST_F(CliShell, AnInstallKilledAtEachRenameIsUndoneExactly) {
         }
     }
     bool completed = false;
+    bool sawLeftover = false;
     for (int n = 1; n <= 40 && !completed; ++n) {
         SCOPED_TRACE("killed at rename " + std::to_string(n));
         TempHome h;
@@ -269,12 +271,39 @@ TEST_F(CliShell, AnInstallKilledAtEachRenameIsUndoneExactly) {
                         "shell", "install", "--yes"},
                        e, {.cwd = h.home()});
         completed = killed.exitCode == 0;
+        // A write cut short leaves its temporary file hidden, and named for its file.
+        for (const auto& entry : folderEntries(h.home())) {
+            if (entry != ".zshrc" && entry != ".bashrc" && entry != ".twinlantern") {
+                EXPECT_TRUE(std::regex_match(
+                    entry, std::regex(R"(\.\.(zshrc|bashrc)\.twinlantern-tmp\.[0-9]+)")))
+                    << entry;
+                sawLeftover = true;
+            }
+        }
         const RunResult removal = runProgram(
             program(), {"twinlantern", "shell", "uninstall", "--yes"}, e, {.cwd = h.home()});
         EXPECT_EQ(removal.exitCode, 0) << removal.err;
         EXPECT_EQ(treeState(h.home()), before);
     }
     EXPECT_TRUE(completed) << "the install was still renaming after 40 renames";
+    EXPECT_TRUE(sawLeftover);
+}
+
+// Removal takes every backup with it, also one it could not put back because the file
+// was edited since, and says a new window is needed: a running shell keeps looking for
+// `claude` where the removed shim was.
+TEST_F(CliShell, UninstallLeavesNoBackupAndAsksForANewWindow) {
+    writeFile(zshrc(), "export A=1");
+    ASSERT_EQ(run({"shell", "install", "--yes"}).exitCode, 0);
+    writeFile(zshrc(), readFile(zshrc()) + "export LATER=1\n");
+    const RunResult r = run({"shell", "uninstall", "--yes"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("go too, with the backups.\n"));
+    EXPECT_TRUE(r.out.ends_with("Shell integration removed. Open a new terminal window for the "
+                                "change to take effect.\n"))
+        << r.out;
+    EXPECT_EQ(readFile(zshrc()), "export A=1\nexport LATER=1\n");
+    EXPECT_FALSE(exists(home.dir / ".twinlantern"));
 }
 
 } // namespace

@@ -18,22 +18,6 @@ std::vector<ShellIntegration::FileChange> ShellHome::install() const {
                                  "/Applications/TwinLantern.app");
 }
 
-std::vector<std::string> ShellHome::keptBackups() const {
-    const std::string root = path(".twinlantern");
-    std::vector<std::string> texts;
-    if (!exists(root)) {
-        return texts;
-    }
-    if (folderEntries(root) != std::vector<std::string>{"backups"}) {
-        return {"(more than backups in ~/.twinlantern)"};
-    }
-    for (const auto& name : folderEntries(root + "/backups")) {
-        texts.push_back(readFile(root + "/backups/" + name));
-    }
-    std::sort(texts.begin(), texts.end());
-    return texts;
-}
-
 std::map<std::string, std::string> treeState(const std::string& root) {
     std::map<std::string, std::string> items;
     std::error_code error;

@@ -274,6 +274,23 @@ TEST(RemoveEverything, RemovesProfilesLaunchersAndTheShellIntegration) {
     EXPECT_FALSE(model->loadError());
 }
 
+TEST(RemoveEverything, LeavesNoBackupOfAShellFileEditedSinceTheInstall) {
+    AppFixture f;
+    f.makeBundle();
+    f.captureFeedback();
+    const std::string zshrc = f.home.home() + "/.zshrc";
+    tltest::writeFile(zshrc, "export A=1\n");
+    auto model = f.model(false);
+    model->installShell();
+    ASSERT_FALSE(model->alert()) << *model->alert();
+    tltest::writeFile(zshrc, tltest::readFile(zshrc) + "export LATER=1\n");
+
+    removeAndWait(f, *model);
+    EXPECT_FALSE(model->alert()) << *model->alert();
+    EXPECT_EQ(tltest::readFile(zshrc), "export A=1\nexport LATER=1\n");
+    EXPECT_FALSE(tltest::exists(f.home.home() + "/.twinlantern"));
+}
+
 TEST(RemoveEverything, AnInstanceThatWontQuitStopsItBeforeAnythingIsRemoved) {
     AppFixture f;
     f.makeBundle();

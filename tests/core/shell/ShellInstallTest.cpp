@@ -149,8 +149,8 @@ TEST(ShellInstall, RemovalWithoutRecordCutsBlocksOnly) {
     EXPECT_EQ(readFile(home.path(".bashrc")), "b\nc\n");
     EXPECT_EQ(readFile(home.path(".bash_profile")), "untouched");
     EXPECT_EQ(inode(home.path(".bash_profile")), profileInode);
-    // Neither backup was put back, so both stay: the files exactly as they were.
-    EXPECT_EQ(home.keptBackups(), (std::vector<std::string>{"a", "b\n" + B + "c"}));
+    // Backups go whether or not they were put back.
+    EXPECT_FALSE(exists(home.path(".twinlantern")));
 }
 
 TEST(ShellInstall, BrokenRecordsReadAsNone) {
@@ -325,4 +325,41 @@ TEST(ShellInstall, BackupsOfOneSecondDoNotOverwriteEachOther) {
     home.integration().uninstall();
     EXPECT_EQ(readFile(home.path(".zshrc")), "home\n");
     EXPECT_EQ(readFile(home.path("z/.zshrc")), "zdotdir\n");
+}
+
+// Writes go through folder + "/." + name + ".twinlantern-tmp." + pid. What an earlier run
+// of the same process id left there is cleared; a link planted there is never followed.
+TEST(ShellInstall, WhatStandsAtTheTemporaryNameIsClearedNeverFollowed) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& temporary, const std::string& victim)> plant;
+    };
+    const Case cases[] = {
+        {"a stale file",
+         [](const std::string& t, const std::string&) {
+             writeFile(t, "old");
+         }},
+        {"a link to a file",
+         [](const std::string& t, const std::string& v) {
+             ASSERT_EQ(::symlink(v.c_str(), t.c_str()), 0);
+         }},
+        {"a link to a missing file",
+         [](const std::string& t, const std::string& v) {
+             ASSERT_EQ(::symlink((v + ".new").c_str(), t.c_str()), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellHome home;
+        writeFile(home.path(".zshrc"), "a\n", 0600);
+        writeFile(home.path("victim"), "mine\n");
+        const std::string temporary =
+            home.path("..zshrc.twinlantern-tmp.") + std::to_string(::getpid());
+        c.plant(temporary, home.path("victim"));
+        home.integration().write("b\n", home.path(".zshrc"));
+        EXPECT_EQ(readFile(home.path(".zshrc")), "b\n");
+        EXPECT_EQ(fileMode(home.path(".zshrc")), 0600u);
+        EXPECT_EQ(readFile(home.path("victim")), "mine\n");
+        EXPECT_EQ(folderEntries(home.home.home()), (std::vector<std::string>{".zshrc", "victim"}));
+    }
 }

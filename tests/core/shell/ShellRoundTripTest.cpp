@@ -252,12 +252,8 @@ TEST(ShellRoundTrip, RemovalGivesBackWhatWasThere) {
             EXPECT_EQ(::readlink(zshrc.c_str(), target, sizeof target - 1), 14);
             EXPECT_STREQ(target, "dotfiles/zshrc");
         }
-        // A backup that was not put back is the only copy of the file as it was: it stays.
-        std::vector<std::string> kept;
-        if (row.edit && row.zshrc && readFile(zshrc) != *row.zshrc) {
-            kept.push_back(*row.zshrc);
-        }
-        EXPECT_EQ(home.keptBackups(), kept);
+        // Every backup goes, also one that was not put back, and the folder with them.
+        EXPECT_FALSE(exists(home.path(".twinlantern")));
     }
 }
 
