@@ -72,6 +72,8 @@ std::optional<std::string> linkText(const std::string& path) {
     return error ? std::nullopt : std::optional(std::move(text));
 }
 
+std::vector<std::string> folderEntries(const std::string& folder);
+
 } // namespace
 
 std::vector<ShellIntegration::FileChange> ShellIntegration::planInstall() const {
@@ -99,6 +101,15 @@ ShellIntegration::install(const std::string& resolver, const std::optional<std::
     for (const auto& [folder, mode] : {std::pair{root(), 0755}, std::pair{libexec(), 0755},
                                        std::pair{shims, 0755}, std::pair{backups(), 0700}}) {
         journal.createDirectories(folder, static_cast<mode_t>(mode));
+    }
+    // The shim folder comes first on PATH: what another user put there while it was open
+    // to them would run in place of the user's commands.
+    for (const auto& entry : folderEntries(shims)) {
+        struct stat st {};
+        if (::lstat((shims + "/" + entry).c_str(), &st) == 0 && st.st_uid != ::geteuid()) {
+            throw TwinLanternError::io("Couldn't use " + paths.abbreviate(shims + "/" + entry) +
+                                       ": it belongs to another user.");
+        }
     }
     auto copy = [&](const std::string& source, const std::string& destination) {
         journal.keep(destination);

@@ -160,6 +160,18 @@ TEST(ShellBesideAnotherUser, AFolderTheyOwnIsRefusedAndNothingChanges) {
                   "Couldn't use ~/" + std::string(folder) + ": it belongs to another user.");
         EXPECT_EQ(treeState(home.home.home()), before);
     }
+
+    // A program they put in the shim folder while it was open would run as the user's `ls`.
+    ShellHome home;
+    writeFile(home.path(".zshrc"), "export A=1\n");
+    makeDirs(home.path(".twinlantern/bin"));
+    ASSERT_EQ(::chmod(home.path(".twinlantern/bin").c_str(), 0777), 0);
+    writeFile(home.path(".twinlantern/bin/ls"), "#!/bin/sh\n", 0755);
+    other.give(home.path(".twinlantern/bin/ls"));
+    const auto before = treeState(home.home.home());
+    EXPECT_EQ(errorOf([&] { home.install(); }).description(),
+              "Couldn't use ~/.twinlantern/bin/ls: it belongs to another user.");
+    EXPECT_EQ(treeState(home.home.home()), before);
 }
 
 // The record names the files removal gives back; whatever else it names is left alone.
