@@ -2,7 +2,6 @@
 
 #include "core/base/FileUtil.h"
 #include "core/base/TwinLanternError.h"
-#include "core/base/UniqueFd.h"
 #include "core/shell/ShellFileWrite.h"
 
 #include <fcntl.h>
@@ -118,17 +117,14 @@ void InstallJournal::createDirectories(const std::string& path, mode_t mode) {
         if (end != std::string::npos) {
             continue;
         }
-        // There already: ours to tighten, or another user's and not to be used at all.
-        const UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!folder || ::fstat(folder.get(), &st) != 0) {
-            throw TwinLanternError::ioErrno(what, errno);
-        }
+        // There already: ours to tighten, or another user's and not to be used at all. Its
+        // parent is the user's home or a folder closed just before, so no one can swap it.
         if (st.st_uid != ::geteuid()) {
             throw TwinLanternError::io("Couldn't use " + paths_.abbreviate(path) +
                                        ": it belongs to another user.");
         }
         if ((st.st_mode & 07777) != mode) {
-            if (::fchmod(folder.get(), mode) != 0) {
+            if (::chmod(path.c_str(), mode) != 0) {
                 throw TwinLanternError::ioErrno(what, errno);
             }
             entries_.push_back({Kind::mode, path, {}, false, {}, st.st_mode & 07777});
