@@ -66,7 +66,7 @@ bool alreadyInstalled(const ShellIntegration& shell, const std::vector<FileChang
             return false;
         }
     }
-    if (!shell.status().isInstalled()) {
+    if (!shell.status().isInstalled() || !shell.foldersAreSound()) {
         return false;
     }
     const std::string libexec = shell.libexec();

@@ -74,7 +74,36 @@ std::optional<std::string> linkText(const std::string& path) {
 
 std::vector<std::string> folderEntries(const std::string& folder);
 
+// The shim folder comes first on PATH: what another user put there while it was open to
+// them would run in place of the user's commands.
+std::optional<std::string> foreignEntry(const std::string& folder) {
+    for (const auto& entry : folderEntries(folder)) {
+        struct stat st {};
+        const std::string path = folder + "/" + entry;
+        if (::lstat(path.c_str(), &st) == 0 && st.st_uid != ::geteuid()) {
+            return path;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+std::vector<std::pair<std::string, mode_t>> ShellIntegration::folderModes() const {
+    // Fixed: under a loose umask another user could otherwise replace the shims.
+    return {{root(), 0755}, {libexec(), 0755}, {shimFolder(), 0755}, {backups(), 0700}};
+}
+
+bool ShellIntegration::foldersAreSound() const {
+    for (const auto& [folder, mode] : folderModes()) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || st.st_uid != ::geteuid() ||
+            (st.st_mode & 07777) != mode) {
+            return false;
+        }
+    }
+    return !foreignEntry(shimFolder());
+}
 
 std::vector<ShellIntegration::FileChange> ShellIntegration::planInstall() const {
     std::vector<FileChange> plan;
@@ -97,19 +126,12 @@ ShellIntegration::install(const std::string& resolver, const std::optional<std::
     // All or nothing: until commit, a failure puts back every file and folder touched.
     InstallJournal journal(paths);
     const std::string shims = shimFolder();
-    // Fixed modes: under a loose umask another user could otherwise replace the shims.
-    for (const auto& [folder, mode] : {std::pair{root(), 0755}, std::pair{libexec(), 0755},
-                                       std::pair{shims, 0755}, std::pair{backups(), 0700}}) {
-        journal.createDirectories(folder, static_cast<mode_t>(mode));
+    for (const auto& [folder, mode] : folderModes()) {
+        journal.createDirectories(folder, mode);
     }
-    // The shim folder comes first on PATH: what another user put there while it was open
-    // to them would run in place of the user's commands.
-    for (const auto& entry : folderEntries(shims)) {
-        struct stat st {};
-        if (::lstat((shims + "/" + entry).c_str(), &st) == 0 && st.st_uid != ::geteuid()) {
-            throw TwinLanternError::io("Couldn't use " + paths.abbreviate(shims + "/" + entry) +
-                                       ": it belongs to another user.");
-        }
+    if (const auto theirs = foreignEntry(shims)) {
+        throw TwinLanternError::io("Couldn't use " + paths.abbreviate(*theirs) +
+                                   ": it belongs to another user.");
     }
     auto copy = [&](const std::string& source, const std::string& destination) {
         journal.keep(destination);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace twinlantern {
@@ -53,6 +54,12 @@ struct ShellIntegration {
     std::string stateFile() const;
     std::string appPathFile() const;
     std::string shimFolder() const;
+    // The install's folders in the order it makes them, with the modes it gives them
+    // whatever the umask.
+    std::vector<std::pair<std::string, mode_t>> folderModes() const;
+    // They are as an install leaves them: the user's own, with those modes, and nothing of
+    // another user's in the shim folder.
+    bool foldersAreSound() const;
 
     // One planned shell-file change.
     struct FileChange {

@@ -81,6 +81,11 @@ TEST_F(CliShell, ASecondRunThatChangesNothingSaysSoAndWritesNothing) {
     EXPECT_EQ(treeState(home.home()), before);
     EXPECT_EQ(inode(home.dir / ".twinlantern/install.json"), record);
 
+    // So is a folder an older install left open to others.
+    ASSERT_EQ(::chmod((home.dir / ".twinlantern/bin").c_str(), 0777), 0);
+    EXPECT_THAT(run({"shell", "install", "--yes"}).out, HasSubstr("Shell integration installed."));
+    EXPECT_EQ(fileMode(home.dir / ".twinlantern/bin"), 0755u);
+
     // A stale copy is something to change.
     writeFile(home.dir / ".twinlantern/libexec/twinlantern-resolve", "#!/bin/sh\n", 0755);
     const RunResult refresh = run({"shell", "install", "--yes"});
