@@ -5,7 +5,9 @@
 #include "core/base/FileUtil.h"
 #include "core/base/PathUtil.h"
 #include "core/base/TwinLanternError.h"
+#include "core/shell/ShellCoverage.h"
 #include "core/shell/ShellIntegration.h"
+#include "core/shell/ZshFolder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -159,15 +161,42 @@ void confirmOrRefuse(const Cli& cli, bool yes, std::string_view question,
     }
     if (!cli.stdinIsTerminal()) {
         throw TwinLanternError::io("Not asking without a terminal, so nothing was changed. Run `" +
-                                   std::string(command) + " --yes` to go ahead.");
+                                   cli.command + " " + std::string(command) +
+                                   " --yes` to go ahead.");
     }
     if (!cli.confirm(question)) {
         throw TwinLanternError::io("Nothing was changed.");
     }
 }
 
+// Which files got the block, and what a shell that reads none of them needs instead.
+std::string installedText(const Cli& cli, const ShellIntegration& shell,
+                          const Environment& environment) {
+    std::vector<std::string> files;
+    for (const std::string& path : shell.targetFiles()) {
+        files.push_back(cli.paths.abbreviate(path));
+    }
+    std::string text =
+        "Shell integration installed. The TwinLantern block is in " + joinedWithAnd(files);
+    const std::optional<UncoveredShell> uncovered = uncoveredShell(shell, environment);
+    if (!uncovered) {
+        return text + ". Open a new terminal window to use it.\n";
+    }
+    return text + ", but your shell, " + uncovered->name + ", doesn't read " +
+           (files.size() == 1 ? "it" : "them") +
+           ": `claude` and `codex` there still run the real tools.\n" + uncovered->byHand +
+           ", then open a new terminal window.\n";
+}
+
+// zsh's folder as the user's zsh sets it, which a program run from bash doesn't inherit.
+ShellIntegration integrationFor(const Cli& cli, Environment& environment) {
+    environment = ZshFolder::completed(cli.environment, cli.paths.home);
+    return ShellIntegration(cli.paths, environment);
+}
+
 int install(const Cli& cli, bool yes) {
-    const ShellIntegration shell(cli.paths, cli.environment);
+    Environment environment;
+    const ShellIntegration shell = integrationFor(cli, environment);
     const BundledPrograms programs = bundledPrograms();
     const std::optional<std::string> appPath = appPathFor(shell, programs);
     const std::vector<FileChange> plan = shell.planInstall();
@@ -178,17 +207,18 @@ int install(const Cli& cli, bool yes) {
     cli.out(planText(cli, shell, plan) + "Programs go into " +
             cli.paths.abbreviate(shell.libexec()) + ", the `claude`, `codex` and `twinlantern` " +
             "links into " + cli.paths.abbreviate(shell.shimFolder()) + ".\n");
-    confirmOrRefuse(cli, yes, "Install the shell integration?", "twinlantern shell install");
+    confirmOrRefuse(cli, yes, "Install the shell integration?", "shell install");
     // Under a file-size limit a write must fail, not end the program half-way: the
     // install then puts back everything it did.
     std::signal(SIGXFSZ, SIG_IGN);
     shell.install(programs.resolver, programs.cli, programs.launcher, appPath);
-    cli.out("Shell integration installed. Open a new terminal window to use it.\n");
+    cli.out(terminalSafeLines(installedText(cli, shell, environment)));
     return 0;
 }
 
 int uninstall(const Cli& cli, bool yes) {
-    const ShellIntegration shell(cli.paths, cli.environment);
+    Environment environment;
+    const ShellIntegration shell = integrationFor(cli, environment);
     const std::vector<FileChange> plan = shell.planUninstall();
     // Backups an earlier removal kept are the user's to delete.
     bool changes = false;
@@ -204,7 +234,7 @@ int uninstall(const Cli& cli, bool yes) {
     }
     cli.out(planText(cli, shell, plan) + "Programs and links under " +
             cli.paths.abbreviate(shell.root()) + " go too, and the backups that are put back.\n");
-    confirmOrRefuse(cli, yes, "Remove the shell integration?", "twinlantern shell uninstall");
+    confirmOrRefuse(cli, yes, "Remove the shell integration?", "shell uninstall");
     shell.uninstall();
     cli.out("Shell integration removed.\n");
     if (!folderEntries(shell.backups()).empty()) {
