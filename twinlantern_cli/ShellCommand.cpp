@@ -169,16 +169,14 @@ void confirmOrRefuse(const Cli& cli, bool yes, std::string_view question,
     }
 }
 
-// Which files got the block, and what a shell that reads none of them needs instead.
-std::string installedText(const Cli& cli, const ShellIntegration& shell,
-                          const Environment& environment) {
+// Where the block is; for a shell that reads none of those files, what it needs instead.
+std::string blockText(const Cli& cli, const ShellIntegration& shell,
+                      const std::optional<UncoveredShell>& uncovered) {
     std::vector<std::string> files;
     for (const std::string& path : shell.targetFiles()) {
         files.push_back(cli.paths.abbreviate(path));
     }
-    std::string text =
-        "Shell integration installed. The TwinLantern block is in " + joinedWithAnd(files);
-    const std::optional<UncoveredShell> uncovered = uncoveredShell(shell, environment);
+    const std::string text = "The TwinLantern block is in " + joinedWithAnd(files);
     if (!uncovered) {
         return text + ". Open a new terminal window to use it.\n";
     }
@@ -188,20 +186,17 @@ std::string installedText(const Cli& cli, const ShellIntegration& shell,
            ", then open a new terminal window.\n";
 }
 
-// zsh's folder as the user's zsh sets it, which a program run from bash doesn't inherit.
-ShellIntegration integrationFor(const Cli& cli, Environment& environment) {
-    environment = ZshFolder::completed(cli.environment, cli.paths.home);
-    return ShellIntegration(cli.paths, environment);
-}
-
 int install(const Cli& cli, bool yes) {
-    Environment environment;
-    const ShellIntegration shell = integrationFor(cli, environment);
+    // zsh's folder as the user's zsh sets it, which a program run from bash doesn't inherit.
+    const Environment environment = ZshFolder::completed(cli.environment, cli.paths.home);
+    const ShellIntegration shell(cli.paths, environment);
+    const std::optional<UncoveredShell> uncovered = uncoveredShell(shell, environment);
     const BundledPrograms programs = bundledPrograms();
     const std::optional<std::string> appPath = appPathFor(shell, programs);
     const std::vector<FileChange> plan = shell.planInstall();
     if (alreadyInstalled(shell, plan, programs, appPath)) {
-        cli.out("The shell integration is already installed; nothing to change.\n");
+        cli.out("The shell integration is already installed; nothing to change.\n" +
+                (uncovered ? terminalSafeLines(blockText(cli, shell, uncovered)) : ""));
         return 0;
     }
     cli.out(planText(cli, shell, plan) + "Programs go into " +
@@ -212,13 +207,12 @@ int install(const Cli& cli, bool yes) {
     // install then puts back everything it did.
     std::signal(SIGXFSZ, SIG_IGN);
     shell.install(programs.resolver, programs.cli, programs.launcher, appPath);
-    cli.out(terminalSafeLines(installedText(cli, shell, environment)));
+    cli.out(terminalSafeLines("Shell integration installed. " + blockText(cli, shell, uncovered)));
     return 0;
 }
 
 int uninstall(const Cli& cli, bool yes) {
-    Environment environment;
-    const ShellIntegration shell = integrationFor(cli, environment);
+    const ShellIntegration shell(cli.paths, ZshFolder::completed(cli.environment, cli.paths.home));
     const std::vector<FileChange> plan = shell.planUninstall();
     // Backups an earlier removal kept are the user's to delete.
     bool changes = false;

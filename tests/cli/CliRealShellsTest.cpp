@@ -142,6 +142,12 @@ TEST_F(CliRealShells, EachShellIsToldTheTruthAndTheByHandStepWorks) {
         const std::string fix = shimCheck->fix.value_or("");
         EXPECT_THAT(fix, Not(HasSubstr("shell install")));
         EXPECT_THAT(installed.out, HasSubstr(fix.substr(0, fix.find(", then"))));
+        // Asked again, install has nothing to change, and says why the shell still skips it.
+        const RunResult again = install(h, e);
+        EXPECT_THAT(again.out, HasSubstr("already installed; nothing to change.\nThe "
+                                         "TwinLantern block is in " +
+                                         row.blockFiles + ", but your shell"));
+        EXPECT_THAT(again.out, HasSubstr(fix.substr(0, fix.find(", then"))));
 
         // Done as written: "add `<line>` at the end of <file>".
         const std::vector<std::string> quoted = backquoted(fix);
