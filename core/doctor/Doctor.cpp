@@ -32,13 +32,26 @@ std::set<ToolKind> usedTools(const ProfileDocument& document) {
     return used;
 }
 
-// Every file that gets the block holds it with nothing after it: an install would leave
-// them as they are.
-bool blocksAreLast(const ShellIntegration& shell) {
+// The blocks of the files this shell reads, and those files that hold none (an install
+// made under another ZDOTDIR, a block deleted by hand).
+struct ShellReads {
+    std::vector<ShellIntegration::Status::Block> blocks;
+    std::vector<std::string> withoutBlock;
+};
+
+ShellReads shellReads(const ShellIntegration& shell, const Environment& environment) {
     const ShellIntegration::Status status = shell.status();
-    return status.blocks.size() == shell.targetFiles().size() &&
-           std::all_of(status.blocks.begin(), status.blocks.end(),
-                       [](const auto& block) { return block.isLast; });
+    ShellReads files;
+    for (const std::string& file : filesReadByShell(shell, environment)) {
+        const auto block = std::find_if(status.blocks.begin(), status.blocks.end(),
+                                        [&](const auto& b) { return b.path == file; });
+        if (block == status.blocks.end()) {
+            files.withoutBlock.push_back(file);
+        } else {
+            files.blocks.push_back(*block);
+        }
+    }
+    return files;
 }
 
 void append(std::vector<DoctorCheck>& to, std::vector<DoctorCheck> more) {
@@ -152,7 +165,19 @@ DoctorCheck Doctor::shimCheck(ToolKind kind) const {
                     ", reads none of the files that hold the TwinLantern block.",
                 uncovered->byHand + ", then open a new terminal."};
     }
-    if (blocksAreLast(shell)) {
+    const ShellReads files = shellReads(shell, context.environment);
+    if (!files.withoutBlock.empty()) {
+        std::vector<std::string> shown;
+        for (const std::string& file : files.withoutBlock) {
+            shown.push_back(context.paths.abbreviate(file));
+        }
+        return {id, DoctorCheck::Level::warning, title, detail,
+                "Add the TwinLantern block to the end of " + joinedWithAnd(shown) + " (`" +
+                    commandName + " shell install` does this), then open a new terminal."};
+    }
+    // Every block is last, so an install would change nothing.
+    if (std::all_of(files.blocks.begin(), files.blocks.end(),
+                    [](const auto& block) { return block.isLast; })) {
         return {id, DoctorCheck::Level::warning, title,
                 detail + " The TwinLantern block is last in your shell files, so this shell's "
                          "PATH changed after it started (as `nvm use` does), or it started "

@@ -53,6 +53,22 @@ std::optional<UncoveredShell> uncoveredShell(const ShellIntegration& shell,
     return UncoveredShell{name, byHand};
 }
 
+std::vector<std::string> filesReadByShell(const ShellIntegration& shell,
+                                          const Environment& environment) {
+    std::vector<std::string> files = shell.targetFiles();
+    const auto found = environment.find("SHELL");
+    const std::string name =
+        found == environment.end() ? std::string() : PathUtil::lastComponent(found->second);
+    if (name == "zsh") {
+        files.resize(1);
+    } else if (name == "bash") {
+        files.erase(files.begin());
+    } else if (!name.empty()) {
+        files.clear();
+    }
+    return files;
+}
+
 std::string joinedWithAnd(const std::vector<std::string>& items) {
     std::string out;
     for (std::size_t i = 0; i < items.size(); ++i) {

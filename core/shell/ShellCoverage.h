@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace twinlantern {
 
@@ -22,6 +23,11 @@ struct UncoveredShell {
 // unset or empty.
 std::optional<UncoveredShell> uncoveredShell(const ShellIntegration& shell,
                                              const Environment& environment);
+
+// The files that get the block which SHELL reads: the zsh file for zsh, the bash files for
+// bash, every one when SHELL is unset or empty, none for other shells.
+std::vector<std::string> filesReadByShell(const ShellIntegration& shell,
+                                          const Environment& environment);
 
 // "a", "a and b", "a, b and c".
 std::string joinedWithAnd(const std::vector<std::string>& items);

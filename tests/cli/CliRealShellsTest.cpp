@@ -263,6 +263,28 @@ TEST_F(CliRealShells, ZdotdirFromZshenvIsWhereTheBlockGoes) {
     EXPECT_EQ(treeState(h.home()), before);
 }
 
+// An install made before zsh was asked left the block in the ~/.zshrc zsh doesn't read: the
+// doctor in zsh says to add it where zsh reads, not to move one that isn't there.
+TEST_F(CliRealShells, ABlockInTheZshrcZshDoesntReadIsAddedWhereItReads) {
+    TempHome h;
+    makeDirs(h.dir / ".config/zsh");
+    writeFile(h.dir / ".zshenv", "export ZDOTDIR=\"$HOME/.config/zsh\"\n");
+    // As an install from bash did before.
+    ASSERT_EQ(install(h, shellEnv(h, "/usr/bin/bash")).exitCode, 0);
+    ASSERT_TRUE(exists(h.dir / ".zshrc"));
+    const Environment e = shellEnv(h, "/usr/bin/zsh");
+    const std::optional<DoctorCheck> shim =
+        check(inShell(h, e, {"zsh", "-i"}, "twinlantern doctor --json"), "shim.claude-code");
+    ASSERT_TRUE(shim);
+    EXPECT_EQ(shim->fix, "Add the TwinLantern block to the end of ~/.config/zsh/.zshrc "
+                         "(`twinlantern shell install` does this), then open a new terminal.");
+    const RunResult fixed = inShell(h, e, {"zsh", "-i"}, "twinlantern shell install --yes");
+    EXPECT_EQ(fixed.exitCode, 0) << fixed.err;
+    EXPECT_EQ(
+        check(inShell(h, e, {"zsh", "-i"}, "twinlantern doctor --json"), "shim.claude-code")->level,
+        DoctorCheck::Level::ok);
+}
+
 // Asking zsh is bounded: a .zshenv that hangs, a zsh that isn't there, and a login shell
 // that isn't zsh leave the block in ~/.zshrc, soon.
 TEST_F(CliRealShells, AskingZshNeverHoldsTheInstall) {
