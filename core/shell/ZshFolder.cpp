@@ -15,7 +15,8 @@ Environment ZshFolder::completed(const Environment& environment, const std::stri
     }
     // Not interactive: zsh reads .zshenv, where ZDOTDIR belongs, and nothing that could
     // wait for a terminal. In a session of its own, the timeout reaches whatever
-    // .zshenv started.
+    // .zshenv started; what it printed before counts, as a child left holding the
+    // output keeps the run open to the end.
     Environment child = environment;
     child["HOME"] = home;
     child["TERM"] = "dumb";
@@ -25,9 +26,6 @@ Environment ZshFolder::completed(const Environment& environment, const std::stri
         "printf '" + std::string(marker) + "%s" + std::string(marker) + "' \"${ZDOTDIR-}\"";
     const ProcessResult result =
         ProcessRunner::runSync(shell->second, {"-c", print}, child, timeoutSeconds, options);
-    if (result.timedOut) {
-        return environment;
-    }
     const std::string& out = result.stdoutText;
     const auto first = out.find(marker);
     const auto start = first == std::string::npos ? first : first + marker.size();

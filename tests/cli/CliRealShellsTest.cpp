@@ -286,7 +286,8 @@ TEST_F(CliRealShells, ABlockInTheZshrcZshDoesntReadIsAddedWhereItReads) {
 }
 
 // Asking zsh is bounded: a .zshenv that hangs, a zsh that isn't there, and a login shell
-// that isn't zsh leave the block in ~/.zshrc, soon.
+// that isn't zsh leave the block in ~/.zshrc, soon; what a .zshenv said before leaving a
+// child behind counts.
 TEST_F(CliRealShells, AskingZshNeverHoldsTheInstall) {
     struct Row {
         const char* name;
@@ -296,6 +297,8 @@ TEST_F(CliRealShells, AskingZshNeverHoldsTheInstall) {
     const Row rows[] = {
         {"a .zshenv that hangs", "/usr/bin/zsh", "sleep 600\nexport ZDOTDIR=\"$HOME/z\"\n"},
         {"no zsh installed", "/nonexistent/zsh", "export ZDOTDIR=\"$HOME/z\"\n"},
+        {"a .zshenv that leaves a child holding its output", "/usr/bin/zsh",
+         "export ZDOTDIR=\"$HOME/z\"\nsleep 600 &\n"},
         {"bash as the login shell", "/usr/bin/bash", "export ZDOTDIR=\"$HOME/z\"\n"},
     };
     for (const Row& row : rows) {
@@ -307,8 +310,10 @@ TEST_F(CliRealShells, AskingZshNeverHoldsTheInstall) {
         const RunResult installed = install(h, shellEnv(h, row.shell));
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
         ASSERT_EQ(installed.exitCode, 0) << installed.err;
-        EXPECT_THAT(installed.out, HasSubstr("The TwinLantern block is in ~/.zshrc"));
-        EXPECT_FALSE(exists(h.dir / "z/.zshrc"));
+        const bool asked = std::string_view(row.name).starts_with("a .zshenv that leaves");
+        EXPECT_THAT(installed.out, HasSubstr(asked ? "The TwinLantern block is in ~/z/.zshrc"
+                                                   : "The TwinLantern block is in ~/.zshrc"));
+        EXPECT_EQ(exists(h.dir / "z/.zshrc"), asked);
     }
 }
 
