@@ -9,7 +9,7 @@ namespace twinlantern::ZshFolder {
 
 // Printed by zsh around ZDOTDIR's value, so what its start-up files print is ignored.
 inline constexpr std::string_view marker = "__TWINLANTERN_ZDOTDIR__";
-inline constexpr double defaultTimeoutSeconds = 3;
+inline constexpr double defaultTimeoutSeconds = 5;
 
 // `environment` with ZDOTDIR as the user's zsh sets it in its .zshenv, for the places that
 // choose or read the zsh file: a program run from bash or from the desktop has no ZDOTDIR,
