@@ -2,15 +2,45 @@
 
 #include "core/base/FileUtil.h"
 #include "core/base/PathUtil.h"
+#include "core/base/ShellQuote.h"
 #include "core/base/Text.h"
 #include "core/base/TwinLanternError.h"
+#include "core/tools/BinaryLocator.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 namespace twinlantern::cli {
+
+namespace {
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// A first install runs from the build, before `twinlantern` is on PATH; a copy elsewhere
+// on PATH may be another version.
+std::string commandName(const Environment& environment) {
+    char exe[4097];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof exe) {
+        return "twinlantern";
+    }
+    const std::string self(exe, static_cast<std::size_t>(n));
+    const auto path = environment.find("PATH");
+    const std::optional<std::string> onPath =
+        BinaryLocator(path == environment.end() ? std::string() : path->second, {})
+            .find("twinlantern");
+    return onPath && sameFile(*onPath, self) ? "twinlantern" : ShellQuote::quote(self);
+}
+
+} // namespace
 
 Cli::Cli(Environment environment_)
     : environment(std::move(environment_)), paths(Paths::forCurrentUser(environment)) {
@@ -19,6 +49,7 @@ Cli::Cli(Environment environment_)
     const auto term = environment.find("TERM");
     colour = ::isatty(STDOUT_FILENO) == 1 && !environment.contains("NO_COLOR") &&
              (term == environment.end() || term->second != "dumb");
+    command = commandName(environment);
 }
 
 void Cli::out(std::string_view text) const {

@@ -14,6 +14,9 @@ struct Cli {
     Environment environment;
     Paths paths;
     bool colour = false; // stdout is a terminal, NO_COLOR is not set and TERM is not dumb
+    // How messages name this program so that it can be pasted: "twinlantern" when that
+    // is what PATH finds, else this program's path, quoted for the shell.
+    std::string command = "twinlantern";
 
     explicit Cli(Environment environment);
 

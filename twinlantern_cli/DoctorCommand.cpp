@@ -5,6 +5,7 @@
 #include "core/base/Json.h"
 #include "core/doctor/Doctor.h"
 #include "core/profiles/ProfileStore.h"
+#include "core/shell/ZshFolder.h"
 #include "core/tools/DesktopInstall.h"
 
 #include <algorithm>
@@ -26,6 +27,15 @@ std::string indented(std::string_view text) {
         }
     }
     return out;
+}
+
+// The launchers' fixes are fixed texts that name `twinlantern ...`.
+void namingCommand(std::optional<std::string>& fix, const std::string& command) {
+    constexpr std::string_view plain = "`twinlantern ";
+    for (auto at = fix ? fix->find(plain) : std::string::npos; at != std::string::npos;
+         at = fix->find(plain, at + 1 + command.size())) {
+        fix->replace(at + 1, plain.size() - 2, command);
+    }
 }
 
 std::string levelStyle(DoctorCheck::Level level) {
@@ -60,11 +70,19 @@ int run(const Cli& cli, bool deep, bool json) {
     const ProfileStore store(cli.paths);
     // Listing launchers needs no launcher program: none is named.
     const LauncherGenerator launchers(cli.paths, "", DesktopInstall::bundleID, cli.environment);
-    const Doctor doctor{ToolContext{cli.paths, cli.toolEnvironment()},
-                        [store] { return store.load(); }, DesktopInstall::locate(cli.paths),
-                        [launchers](const ProfileDocument& document) {
-                            return launchers.doctorChecks(document);
-                        }};
+    // The shell checks look at the zsh file zsh reads, which a doctor run from bash
+    // doesn't know by itself.
+    const Doctor doctor{
+        ToolContext{cli.paths, ZshFolder::completed(cli.toolEnvironment(), cli.paths.home)},
+        [store] { return store.load(); }, DesktopInstall::locate(cli.paths),
+        [launchers, &cli](const ProfileDocument& document) {
+            std::vector<DoctorCheck> checks = launchers.doctorChecks(document);
+            for (DoctorCheck& check : checks) {
+                namingCommand(check.fix, cli.command);
+            }
+            return checks;
+        },
+        cli.command};
     const std::vector<DoctorCheck> checks = doctor.run(deep);
     if (json) {
         cli.out(jsonText(nlohmann::json(checks)));

@@ -5,7 +5,9 @@
 #include "core/base/FileUtil.h"
 #include "core/base/PathUtil.h"
 #include "core/base/TwinLanternError.h"
+#include "core/shell/ShellCoverage.h"
 #include "core/shell/ShellIntegration.h"
+#include "core/shell/ZshFolder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -159,36 +161,58 @@ void confirmOrRefuse(const Cli& cli, bool yes, std::string_view question,
     }
     if (!cli.stdinIsTerminal()) {
         throw TwinLanternError::io("Not asking without a terminal, so nothing was changed. Run `" +
-                                   std::string(command) + " --yes` to go ahead.");
+                                   cli.command + " " + std::string(command) +
+                                   " --yes` to go ahead.");
     }
     if (!cli.confirm(question)) {
         throw TwinLanternError::io("Nothing was changed.");
     }
 }
 
+// Where the block is; for a shell that reads none of those files, what it needs instead.
+std::string blockText(const Cli& cli, const ShellIntegration& shell,
+                      const std::optional<UncoveredShell>& uncovered) {
+    std::vector<std::string> files;
+    for (const std::string& path : shell.targetFiles()) {
+        files.push_back(cli.paths.abbreviate(path));
+    }
+    const std::string text = "The TwinLantern block is in " + joinedWithAnd(files);
+    if (!uncovered) {
+        return text + ". Open a new terminal window to use it.\n";
+    }
+    return text + ", but your shell, " + uncovered->name + ", doesn't read " +
+           (files.size() == 1 ? "it" : "them") +
+           ": `claude` and `codex` there still run the real tools.\n" + uncovered->byHand +
+           ", then open a new terminal window.\n";
+}
+
 int install(const Cli& cli, bool yes) {
-    const ShellIntegration shell(cli.paths, cli.environment);
+    // zsh's folder as the user's zsh sets it, which a program run from bash doesn't inherit.
+    const Environment environment = ZshFolder::completed(cli.environment, cli.paths.home);
+    const ShellIntegration shell(cli.paths, environment);
+    const std::optional<UncoveredShell> uncovered = uncoveredShell(shell, environment);
     const BundledPrograms programs = bundledPrograms();
     const std::optional<std::string> appPath = appPathFor(shell, programs);
     const std::vector<FileChange> plan = shell.planInstall();
     if (alreadyInstalled(shell, plan, programs, appPath)) {
-        cli.out("The shell integration is already installed; nothing to change.\n");
+        cli.out("The shell integration is already installed; nothing to change.\n" +
+                (uncovered ? terminalSafeLines(blockText(cli, shell, uncovered)) : ""));
         return 0;
     }
     cli.out(planText(cli, shell, plan) + "Programs go into " +
             cli.paths.abbreviate(shell.libexec()) + ", the `claude`, `codex` and `twinlantern` " +
             "links into " + cli.paths.abbreviate(shell.shimFolder()) + ".\n");
-    confirmOrRefuse(cli, yes, "Install the shell integration?", "twinlantern shell install");
+    confirmOrRefuse(cli, yes, "Install the shell integration?", "shell install");
     // Under a file-size limit a write must fail, not end the program half-way: the
     // install then puts back everything it did.
     std::signal(SIGXFSZ, SIG_IGN);
     shell.install(programs.resolver, programs.cli, programs.launcher, appPath);
-    cli.out("Shell integration installed. Open a new terminal window to use it.\n");
+    cli.out(terminalSafeLines("Shell integration installed. " + blockText(cli, shell, uncovered)));
     return 0;
 }
 
 int uninstall(const Cli& cli, bool yes) {
-    const ShellIntegration shell(cli.paths, cli.environment);
+    const ShellIntegration shell(cli.paths, ZshFolder::completed(cli.environment, cli.paths.home));
     const std::vector<FileChange> plan = shell.planUninstall();
     bool changes = !folderEntries(shell.root()).empty();
     for (const FileChange& change : plan) {
@@ -200,7 +224,7 @@ int uninstall(const Cli& cli, bool yes) {
     }
     cli.out(planText(cli, shell, plan) + "Programs and links under " +
             cli.paths.abbreviate(shell.root()) + " go too, with the backups.\n");
-    confirmOrRefuse(cli, yes, "Remove the shell integration?", "twinlantern shell uninstall");
+    confirmOrRefuse(cli, yes, "Remove the shell integration?", "shell uninstall");
     shell.uninstall();
     // A shell already running remembers where `claude` was and keeps looking there.
     cli.out("Shell integration removed. Open a new terminal window for the change to take "

@@ -115,8 +115,8 @@ int main(int argc, char** argv) {
             // A command's own formatter may say more in its usage line.
             const CLI::Formatter plain;
             const auto own = std::dynamic_pointer_cast<CLI::Formatter>(command->get_formatter());
-            error(message + "\n" + (own ? *own : plain).make_usage(command, name) + "Run `" + name +
-                  " --help` for more.");
+            error(message + "\n" + (own ? *own : plain).make_usage(command, name) + "Run `" +
+                  cli.command + name.substr(app.get_name().size()) + " --help` for more.");
             return usageError;
         }
         return action ? action() : usageError;

@@ -7,6 +7,7 @@
 #include "TwinLanternMac/services/LoginShellEnvironment.h"
 #include "core/base/FileUtil.h"
 #include "core/base/PathUtil.h"
+#include "core/shell/ZshFolder.h"
 #include "core/tools/ToolRegistry.h"
 
 #include <sys/stat.h>
@@ -512,6 +513,22 @@ void ModelState::discoverSearchPath(Done done) {
         .refreshBinariesIfStale(bundledBinary("twinlantern-resolve"), bundledBinary("twinlantern"),
                                 bundledBinary("twinlantern-launcher"));
     ShellIntegration(paths_, context_.environment).recordAppLocation(services_.bundlePath());
+    // The app has no ZDOTDIR of its own: where a .zshenv sets it, the zsh file to install
+    // into and to check is the one zsh reads.
+    services_.scheduler->background(
+        [environment = context_.environment, home = paths_.home] {
+            return ZshFolder::completed(environment, home);
+        },
+        weakly([](ModelState& m, JobResult<Environment> result) {
+            if (!result.ok() || !result.value->contains("ZDOTDIR") ||
+                m.context_.environment.contains("ZDOTDIR")) {
+                return;
+            }
+            m.context_.environment["ZDOTDIR"] = result.value->at("ZDOTDIR");
+            m.notices_.notify(ModelField::context);
+            m.notices_.assign(ModelField::shellStatus, m.shellStatus_,
+                              ShellIntegration(m.paths_, m.context_.environment).status());
+        }));
     services_.scheduler->background(
         [environment = services_.environment, home = paths_.home] {
             return LoginShellEnvironment::path(environment, home, loginShellTimeout);

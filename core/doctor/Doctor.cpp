@@ -3,12 +3,14 @@
 #include "core/base/PathUtil.h"
 #include "core/base/ShellQuote.h"
 #include "core/base/TwinLanternError.h"
+#include "core/shell/ShellCoverage.h"
 #include "core/shell/ShellIntegration.h"
 #include "core/tools/BinaryLocator.h"
 #include "core/tools/ToolRegistry.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <set>
 
@@ -28,6 +30,28 @@ std::set<ToolKind> usedTools(const ProfileDocument& document) {
         used.insert(profile.tools().begin(), profile.tools().end());
     }
     return used;
+}
+
+// The blocks of the files this shell reads, and those files that hold none (an install
+// made under another ZDOTDIR, a block deleted by hand).
+struct ShellReads {
+    std::vector<ShellIntegration::Status::Block> blocks;
+    std::vector<std::string> withoutBlock;
+};
+
+ShellReads shellReads(const ShellIntegration& shell, const Environment& environment) {
+    const ShellIntegration::Status status = shell.status();
+    ShellReads files;
+    for (const std::string& file : filesReadByShell(shell, environment)) {
+        const auto block = std::find_if(status.blocks.begin(), status.blocks.end(),
+                                        [&](const auto& b) { return b.path == file; });
+        if (block == status.blocks.end()) {
+            files.withoutBlock.push_back(file);
+        } else {
+            files.blocks.push_back(*block);
+        }
+    }
+    return files;
 }
 
 void append(std::vector<DoctorCheck>& to, std::vector<DoctorCheck> more) {
@@ -115,8 +139,8 @@ DoctorCheck Doctor::shimCheck(ToolKind kind) const {
         return {id, DoctorCheck::Level::info,
                 std::string("Shell integration for `") + name + "` isn't installed",
                 "Folder rules only apply once it is.",
-                "Turn on Settings → Terminal → Use profiles in the terminal, or run "
-                "`twinlantern shell install`."};
+                "Turn on Settings → Terminal → Use profiles in the terminal, or run `" +
+                    commandName + " shell install`."};
     }
     const std::optional<std::string> first = context.locator().findIncludingExcluded(name);
     bool inFront = false;
@@ -129,12 +153,41 @@ DoctorCheck Doctor::shimCheck(ToolKind kind) const {
         return {id, DoctorCheck::Level::ok, std::string("`") + name + "` goes through TwinLantern",
                 std::nullopt, std::nullopt};
     }
-    return {id, DoctorCheck::Level::warning,
-            std::string("`") + name + "` skips TwinLantern in this shell",
-            "PATH finds " + (first ? context.paths.abbreviate(*first) : std::string("nothing")) +
-                " before " + context.paths.abbreviate(shimFolder) + ".",
-            "Move the TwinLantern block to the end of your shell file (`twinlantern shell "
-            "install` does this), then open a new terminal."};
+    const std::string title = std::string("`") + name + "` skips TwinLantern in this shell";
+    std::string detail = "PATH finds " +
+                         (first ? context.paths.abbreviate(*first) : std::string("nothing")) +
+                         " before " + context.paths.abbreviate(shimFolder) + ".";
+    const ShellIntegration shell(context.paths, context.environment);
+    // Running install again would change nothing for these two: say what would.
+    if (const auto uncovered = uncoveredShell(shell, context.environment)) {
+        return {id, DoctorCheck::Level::warning, title,
+                detail + " Your shell, " + uncovered->name +
+                    ", reads none of the files that hold the TwinLantern block.",
+                uncovered->byHand + ", then open a new terminal."};
+    }
+    const ShellReads files = shellReads(shell, context.environment);
+    if (!files.withoutBlock.empty()) {
+        std::vector<std::string> shown;
+        for (const std::string& file : files.withoutBlock) {
+            shown.push_back(context.paths.abbreviate(file));
+        }
+        return {id, DoctorCheck::Level::warning, title, detail,
+                "Add the TwinLantern block to the end of " + joinedWithAnd(shown) + " (`" +
+                    commandName + " shell install` does this), then open a new terminal."};
+    }
+    // Every block is last, so an install would change nothing.
+    if (std::all_of(files.blocks.begin(), files.blocks.end(),
+                    [](const auto& block) { return block.isLast; })) {
+        return {id, DoctorCheck::Level::warning, title,
+                detail + " The TwinLantern block is last in your shell files, so this shell's "
+                         "PATH changed after it started (as `nvm use` does), or it started "
+                         "before the install.",
+                "Open a new terminal. To keep a PATH change, make it in your shell file before "
+                "the TwinLantern block."};
+    }
+    return {id, DoctorCheck::Level::warning, title, detail,
+            "Move the TwinLantern block to the end of your shell file (`" + commandName +
+                " shell install` does this), then open a new terminal."};
 }
 
 DoctorCheck Doctor::desktopCheck(bool used) const {
@@ -166,7 +219,7 @@ std::vector<DoctorCheck> Doctor::missingRuleChecks(const ProfileDocument& docume
                           "A folder rule points at a missing folder",
                           rule.path + " → " + (profile != nullptr ? profile->name : "?") +
                               ". Was it moved or renamed?",
-                          "Update or remove the rule: `twinlantern rule remove " +
+                          "Update or remove the rule: `" + commandName + " rule remove " +
                               ShellQuote::quote(rule.path) + "`."});
     }
     return checks;
@@ -180,12 +233,13 @@ std::vector<DoctorCheck> Doctor::shellBlockChecks() const {
         if (block.isLast) {
             continue;
         }
-        checks.push_back({"shell.block", DoctorCheck::Level::warning,
-                          "Something in " + context.paths.abbreviate(block.path) +
-                              " comes after the TwinLantern block",
-                          "Lines after it can put another `claude` or `codex` ahead of the shim "
-                          "in new terminals.",
-                          "Run `twinlantern shell install --yes` to move the block to the end."});
+        checks.push_back(
+            {"shell.block", DoctorCheck::Level::warning,
+             "Something in " + context.paths.abbreviate(block.path) +
+                 " comes after the TwinLantern block",
+             "Lines after it can put another `claude` or `codex` ahead of the shim "
+             "in new terminals.",
+             "Run `" + commandName + " shell install --yes` to move the block to the end."});
     }
     return checks;
 }

@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct Doctor {
     DocumentLoader loadDocument;
     std::optional<DesktopInstall> desktop;
     ExtraChecks extraChecks;
+    // How fixes name the command-line tool: plain where it is on PATH, else a quoted path.
+    std::string commandName = "twinlantern";
 
     // Blocking; call off the main thread. A shallow run starts no process; a deep run
     // also asks each terminal tool for every profile's status, one at a time.

@@ -55,8 +55,8 @@ std::vector<DoctorCheck> Doctor::accountChecks(const ProfileDocument& document) 
             case ToolStatus::Case::needsAttention:
                 check.level = DoctorCheck::Level::warning;
                 check.detail = status.message;
-                check.fix = "Sign in again: `twinlantern login " + ShellQuote::quote(profile.name) +
-                            " " + tool + "`.";
+                check.fix = "Sign in again: `" + commandName + " login " +
+                            ShellQuote::quote(profile.name) + " " + tool + "`.";
                 break;
             case ToolStatus::Case::notInstalled:
             case ToolStatus::Case::notSetUp:

@@ -125,21 +125,22 @@ TEST_F(CliDoctor, IntegrationNotInstalledFixInstallsItAfterAsking) {
         ShellIntegration::sameContents(program(), home.dir / ".twinlantern/libexec/twinlantern"));
 }
 
-TEST_F(CliDoctor, ShimSkippedFixPutsTheShimFirstAgain) {
+// The shims skipped although the block is last: install would change nothing, so the fix
+// is what does change it.
+TEST_F(CliDoctor, ShimSkippedWithTheBlockLastFixIsANewTerminal) {
     ASSERT_EQ(run({"shell", "install", "--yes"}).exitCode, 0);
-    // PATH finds the real tool before the shims: the block moved up, the doctor says.
+    // This shell started before the install: PATH finds the real tools first.
     const auto found = checks();
     std::vector<std::string> skipped;
     for (const DoctorCheck& check : found) {
         if (check.id.starts_with("shim.") && check.level == DoctorCheck::Level::warning) {
             skipped.push_back(check.id);
+            EXPECT_THAT(check.fix.value_or(""), ::testing::StartsWith("Open a new terminal."));
         }
     }
     EXPECT_EQ(skipped.size(), 2u);
-    ASSERT_THAT(fixCommands(found), ::testing::Contains("twinlantern shell install"));
-    const RunResult r = shell("twinlantern shell install", {}, "y\n", true);
-    EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_THAT(r.out, HasSubstr("already installed; nothing to change"));
+    EXPECT_THAT(fixCommands(found),
+                ::testing::Not(::testing::Contains(::testing::HasSubstr("shell install"))));
     // A new terminal sources the block, which puts the shims first.
     const RunResult fresh = runProgram("/bin/sh", {"sh", "-c", ". ./.zshrc; command -v claude"},
                                        env(), {.cwd = home.home()});

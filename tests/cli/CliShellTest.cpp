@@ -52,7 +52,8 @@ TEST_F(CliShell, InstallShowsThePlanAndInstallsTheCopiesBesideThisProgram) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("--- ~/.zshrc\n+++ ~/.zshrc\n"));
     EXPECT_THAT(r.out,
-                HasSubstr("Shell integration installed. Open a new terminal window to use it.\n"));
+                HasSubstr("Shell integration installed. The TwinLantern block is in ~/.zshrc. Open "
+                          "a new terminal window to use it.\n"));
     const std::string libexec = home.dir / ".twinlantern/libexec";
     EXPECT_TRUE(ShellIntegration::sameContents(resolver(), libexec + "/twinlantern-resolve"));
     EXPECT_TRUE(ShellIntegration::sameContents(program(), libexec + "/twinlantern"));

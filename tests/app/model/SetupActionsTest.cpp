@@ -88,6 +88,35 @@ TEST(InstallShell, TwiceSucceedsTwiceWithOneBlockAndUninstallRemovesIt) {
     EXPECT_EQ(tltest::readFile(f.home.home() + "/.bashrc"), "alias ll='ls -l'\n");
 }
 
+// Started from the desktop, the app has no ZDOTDIR; the .zshenv that sets it decides where
+// the block goes, and what the status and the doctor look at.
+TEST(InstallShell, GoesToTheZshFileZshReadsWhenZshenvSetsZdotdir) {
+    if (!tltest::exists("/usr/bin/zsh")) {
+        GTEST_SKIP() << "zsh is not installed (scripts/install-deps installs it)";
+    }
+    AppFixture f;
+    f.makeBundle();
+    const std::string zdot = f.home.home() + "/.config/zsh";
+    tltest::makeDirs(zdot);
+    tltest::writeFile(f.home.home() + "/.zshenv", "export ZDOTDIR=\"$HOME/.config/zsh\"\n");
+    f.environment["SHELL"] = "/usr/bin/zsh";
+    auto model = f.model(false);
+    bool probed = false;
+    model->discoverSearchPath([&] { probed = true; });
+    ASSERT_TRUE(f.scheduler.runUntil(
+        [&] { return probed && model->context().environment.contains("ZDOTDIR"); }));
+    model->installShell();
+    EXPECT_FALSE(model->alert()) << *model->alert();
+    EXPECT_FALSE(tltest::exists(f.home.home() + "/.zshrc"));
+    EXPECT_EQ(tltest::readFile(zdot + "/.zshrc"), ShellIntegration::block());
+    ASSERT_TRUE(model->shellStatus());
+    EXPECT_EQ(model->shellStatus()->blocks,
+              (std::vector<ShellIntegration::Status::Block>{{zdot + "/.zshrc", true}}));
+    for (const DoctorCheck& check : doctor(f, *model)) {
+        EXPECT_NE(check.id, "shell.block") << check.title;
+    }
+}
+
 TEST(InstallShell, ABundleWithoutTheCommandLineToolFailsWithTheCopyMessage) {
     AppFixture f;
     const std::string bundle = f.makeBundle();

@@ -157,9 +157,31 @@ TEST(DoctorRun, ShimChecksTellWhetherPathReachesTheShimFirst) {
         only(checks, "shim.claude-code"),
         (DoctorCheck{"shim.claude-code", Level::warning, "`claude` skips TwinLantern in this shell",
                      "PATH finds ~/usr/local/bin/claude before ~/.twinlantern/bin.",
-                     "Move the TwinLantern block to the end of your shell file (`twinlantern "
-                     "shell install` does this), then open a new terminal."}));
+                     "Add the TwinLantern block to the end of ~/.zshrc (`twinlantern shell "
+                     "install` does this), then open a new terminal."}));
     EXPECT_EQ(only(checks, "shim.codex").level, Level::info);
+
+    // The fix follows what the shell's files hold: a block with lines after it is moved; a
+    // block already last means this shell's PATH changed since it started.
+    struct Case {
+        const char* name;
+        std::string zshrc;
+        std::string fix;
+    };
+    const Case cases[] = {
+        {"block not last", ShellIntegration::block() + "export PATH=/opt/x:$PATH\n",
+         "Move the TwinLantern block to the end of your shell file (`twinlantern shell install` "
+         "does this), then open a new terminal."},
+        {"block last", "export A=1\n" + ShellIntegration::block() + "# mine\n",
+         "Open a new terminal. To keep a PATH change, make it in your shell file before the "
+         "TwinLantern block."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(s.home() + "/.zshrc", c.zshrc);
+        EXPECT_EQ(only(s.run(), "shim.claude-code").fix, c.fix);
+    }
+    ::unlink((s.home() + "/.zshrc").c_str());
 
     s.env["PATH"] = s.bin;
     EXPECT_EQ(only(s.run(), "shim.claude-code").detail,

@@ -1,0 +1,83 @@
+#include "core/shell/ShellCoverage.h"
+
+#include "core/base/PathUtil.h"
+
+#include <algorithm>
+#include <array>
+
+namespace twinlantern {
+
+namespace {
+
+// Shells that read ~/.profile at login and take the POSIX export.
+constexpr std::array<std::string_view, 9> profileShells = {"sh",   "dash", "ash",  "ksh", "ksh93",
+                                                           "mksh", "yash", "posh", "bash"};
+
+std::string fishConfig(const ShellIntegration& shell, const Environment& environment) {
+    const auto config = environment.find("XDG_CONFIG_HOME");
+    const std::string folder = config != environment.end() && config->second.starts_with("/")
+                                   ? PathUtil::normalize(config->second)
+                                   : shell.paths.home + "/.config";
+    return folder + "/fish/config.fish";
+}
+
+} // namespace
+
+std::optional<UncoveredShell> uncoveredShell(const ShellIntegration& shell,
+                                             const Environment& environment) {
+    const auto found = environment.find("SHELL");
+    if (found == environment.end() || PathUtil::lastComponent(found->second).empty()) {
+        return std::nullopt;
+    }
+    const std::string name = PathUtil::lastComponent(found->second);
+    // The zsh file gets the block whether or not it exists; the bash files only when they do.
+    if (name == "zsh" || (name == "bash" && shell.targetFiles().size() > 1)) {
+        return std::nullopt;
+    }
+    const std::string shims = shell.paths.abbreviate(shell.shimFolder());
+    std::string byHand = "Put " + shims + " first on its PATH by hand";
+    const auto atTheEnd = [&](const std::string& line, const std::string& file) {
+        return ": add `" + line + "` at the end of " + shell.paths.abbreviate(file);
+    };
+    if (name == "fish") {
+        byHand += atTheEnd("fish_add_path --path --move " + shims, fishConfig(shell, environment));
+    } else if (name == "tcsh" || name == "csh") {
+        byHand += atTheEnd("set path = ( " + shims + " $path )",
+                           shell.paths.home + (name == "tcsh" ? "/.tcshrc" : "/.cshrc"));
+    } else if (std::find(profileShells.begin(), profileShells.end(), name) != profileShells.end()) {
+        byHand += atTheEnd("export PATH=\"$HOME/.twinlantern/bin:$PATH\"",
+                           shell.paths.home + "/.profile");
+    } else {
+        byHand += ", in its start-up file";
+    }
+    return UncoveredShell{name, byHand};
+}
+
+std::vector<std::string> filesReadByShell(const ShellIntegration& shell,
+                                          const Environment& environment) {
+    std::vector<std::string> files = shell.targetFiles();
+    const auto found = environment.find("SHELL");
+    const std::string name =
+        found == environment.end() ? std::string() : PathUtil::lastComponent(found->second);
+    if (name == "zsh") {
+        files.resize(1);
+    } else if (name == "bash") {
+        files.erase(files.begin());
+    } else if (!name.empty()) {
+        files.clear();
+    }
+    return files;
+}
+
+std::string joinedWithAnd(const std::vector<std::string>& items) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) {
+            out += i + 1 == items.size() ? " and " : ", ";
+        }
+        out += items[i];
+    }
+    return out;
+}
+
+} // namespace twinlantern
