@@ -595,9 +595,13 @@ std::optional<std::string> RuleResolver::readReference(const std::string& path) 
     if (!at || ::fstatat(at.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
         return std::nullopt;
     }
-    const UniqueFd fd = S_ISLNK(entry.st_mode)
-                            ? std::move(openLinkInside(at.get(), folder, name.c_str()).fd)
-                            : openNoFollow(at.get(), name.c_str());
+    // Only a regular file is opened: opening a device can have effects of its own.
+    UniqueFd fd;
+    if (S_ISREG(entry.st_mode)) {
+        fd = openNoFollow(at.get(), name.c_str());
+    } else if (S_ISLNK(entry.st_mode)) {
+        fd = std::move(openLinkInside(at.get(), folder, name.c_str()).fd);
+    }
     return referenceIn(fd, entry);
 }
 
