@@ -22,7 +22,7 @@ constexpr int pollChecks = 200;
 constexpr auto googleWindow = 300s;
 
 std::string signedInMessage(const std::string& name, const std::string& tool) {
-    std::string message = text::bidiIsolated(name);
+    std::string message = text::bidiIsolated(text::shortened(name, text::quotedNameLimit));
     message += " is signed in to ";
     message += tool;
     return message;
@@ -246,7 +246,7 @@ void OpeningActions::signInWithGoogle(const Profile& profile, Done done) {
             }
             state_.refreshRunning();
             std::string message = "Now click \u201cContinue with Google\u201d in Claude \u2014 ";
-            message += text::bidiIsolated(profile.name);
+            message += text::bidiIsolated(text::shortened(profile.name, text::quotedNameLimit));
             message += ".";
             state_.showToast(message);
             finish();

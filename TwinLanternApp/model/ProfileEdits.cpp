@@ -157,7 +157,7 @@ void ProfileEdits::cycleTerminalDefault() {
     }
     if (const Profile* chosen = state_.document_.profile(next)) {
         std::string message = "Terminal default: ";
-        message += text::bidiIsolated(chosen->name);
+        message += text::bidiIsolated(text::shortened(chosen->name, text::quotedNameLimit));
         report(message);
     }
 }

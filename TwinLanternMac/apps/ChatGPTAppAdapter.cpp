@@ -1,6 +1,7 @@
 #include "TwinLanternMac/apps/ChatGPTAppAdapter.h"
 
 #include "core/base/PathUtil.h"
+#include "core/base/Text.h"
 
 namespace twinlantern {
 
@@ -45,7 +46,8 @@ void ChatGPTAppAdapter::prepare(const Profile& profile) const {
 }
 
 void ChatGPTAppAdapter::removeData(const Profile& profile) const {
-    removeDataQuitting(profile, appName() + " \u2014 " + profile.name +
+    removeDataQuitting(profile, appName() + " \u2014 " +
+                                    text::shortened(profile.name, text::quotedNameLimit) +
                                     " is still running. Quit it, then try again.");
 }
 

@@ -1,5 +1,6 @@
 #include "TwinLanternMac/apps/ClaudeDesktopAdapter.h"
 
+#include "core/base/Text.h"
 #include "core/base/UniqueFd.h"
 
 #include <dirent.h>
@@ -43,7 +44,8 @@ ToolStatus ClaudeDesktopAdapter::status(const Profile& profile) const {
 
 void ClaudeDesktopAdapter::removeData(const Profile& profile) const {
     // Linux apps quit from their own window's Quit, or by closing it; there is no Cmd-Q.
-    removeDataQuitting(profile, "Claude \u2014 " + profile.name +
+    removeDataQuitting(profile, "Claude \u2014 " +
+                                    text::shortened(profile.name, text::quotedNameLimit) +
                                     " is still running. Quit it (Quit in its window, or close "
                                     "the window), then try again.");
 }

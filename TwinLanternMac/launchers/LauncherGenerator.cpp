@@ -184,8 +184,9 @@ std::string LauncherGenerator::generate(const Profile& profile) const {
     }
     const auto dataDirectory = paths_.dataDirectory(ToolKind::claudeDesktop, profile.id);
     if (!dataDirectory) {
-        throw TwinLanternError::invalidProfile("“" + profile.id.rawValue +
-                                               "” isn't a valid profile id.");
+        throw TwinLanternError::invalidProfile(
+            "“" + text::shortened(profile.id.rawValue, text::quotedNameLimit) +
+            "” isn't a valid profile id.");
     }
     makeFolder(directory_);
 
@@ -377,8 +378,11 @@ std::vector<DoctorCheck> LauncherGenerator::doctorChecks(const ProfileDocument& 
         }
         if (!found) {
             checks.push_back({"launcher.missing", DoctorCheck::Level::info,
-                              profile.name + " has no Claude launcher yet",
-                              "Optional: a Dock-friendly “" + appName(profile) + "” app.",
+                              text::shortened(profile.name, text::quotedNameLimit) +
+                                  " has no Claude launcher yet",
+                              "Optional: a Dock-friendly “" +
+                                  text::shortened(appName(profile), text::quotedNameLimit) +
+                                  "” app.",
                               "Run `twinlantern launchers install`."});
         }
     }

@@ -3,6 +3,7 @@
 #include "core/base/FileUtil.h"
 #include "core/base/Json.h"
 #include "core/base/PathUtil.h"
+#include "core/base/Text.h"
 #include "core/base/TwinLanternError.h"
 
 #include <nlohmann/json.hpp>
@@ -359,7 +360,7 @@ void SignInRouter::handle(std::string_view text) {
              "; armed: " + (armed_ ? armed_->profileName : std::string("no")));
     auto& workspace = services_.workspace;
     if (armed_ && armed_->until > services_.now()) {
-        const std::string name = armed_->profileName;
+        const std::string name = text::shortened(armed_->profileName, text::quotedNameLimit);
         const std::string closed =
             "Claude — " + name + " was closed before sign-in finished. Open it and try again.";
         const auto target = DesktopLauncher::instance(workspace, armed_->userDataDirectory,

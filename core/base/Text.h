@@ -93,8 +93,21 @@ inline std::string joined(const std::vector<std::string>& parts, std::string_vie
 
 // Text from a file, a folder name or a profile, safe to print on a terminal: C0 and C1
 // controls and DEL become visible escapes (\x1B, \u009B), and so does each byte that is
-// not part of well-formed UTF-8 (\xFF), which some terminals take as a C1 control.
+// not part of well-formed UTF-8 (\xFF), which some terminals take as a C1 control. So do
+// the bidirectional controls (U+202A–U+202E, U+2066–U+2069, U+200E, U+200F, U+061C: \u202E),
+// which would reorder what the user reads.
 std::string terminalSafe(std::string_view s);
+// Whether s holds a C0 or C1 control, DEL or a byte outside well-formed UTF-8.
+bool hasControlCharacters(std::string_view s);
+
+// At most `limit` user-perceived characters of s, to quote in a message: a longer text
+// keeps its start and its end with "…" between them, cut between characters, so a huge
+// name can neither swamp a message nor freeze the window that lays it out. Only the
+// characters kept are looked at.
+std::string shortened(std::string_view s, std::size_t limit);
+// The bounds messages use: names, ids and other short values; paths.
+inline constexpr std::size_t quotedNameLimit = 64;
+inline constexpr std::size_t quotedPathLimit = 300;
 
 // Trims spaces and tabs (not line breaks) at both ends.
 std::string_view trimSpacesTabs(std::string_view s);

@@ -74,4 +74,47 @@ std::string firstCharacters(std::string_view s, std::size_t n) {
     return std::string(s.substr(0, end));
 }
 
+std::string shortened(std::string_view s, std::size_t limit) {
+    if (s.size() <= limit) {
+        return std::string(s); // no more characters than bytes
+    }
+    if (limit == 0) {
+        return {};
+    }
+    const std::size_t tail = (limit - 1) / 2;
+    const std::size_t head = limit - 1 - tail;
+    // The whole text is handed to ICU without a copy; only the characters near each end
+    // are walked.
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
+    std::unique_ptr<UText, decltype(&utext_close)> guard(ut, &utext_close);
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !it) {
+        return std::string(s.substr(0, limit)); // not reached: the root rules are built in
+    }
+    it->setText(ut, status);
+    if (U_FAILURE(status)) {
+        return std::string(s.substr(0, limit));
+    }
+    int32_t headEnd = it->first();
+    for (std::size_t n = 0; n <= limit; ++n) {
+        const int32_t next = it->next();
+        if (next == icu::BreakIterator::DONE) {
+            return std::string(s); // `limit` characters or fewer
+        }
+        if (n < head) {
+            headEnd = next;
+        }
+    }
+    int32_t tailStart = it->last();
+    for (std::size_t n = 0; n < tail; ++n) {
+        tailStart = it->previous();
+    }
+    std::string out(s.substr(0, static_cast<std::size_t>(headEnd)));
+    out += "\u2026";
+    out += s.substr(static_cast<std::size_t>(tailStart));
+    return out;
+}
+
 } // namespace twinlantern::text

@@ -2,6 +2,7 @@
 
 #include "core/base/PathUtil.h"
 #include "core/base/ShellQuote.h"
+#include "core/base/Text.h"
 #include "core/base/TwinLanternError.h"
 #include "core/shell/ShellCoverage.h"
 #include "core/shell/ShellIntegration.h"
@@ -215,12 +216,15 @@ std::vector<DoctorCheck> Doctor::missingRuleChecks(const ProfileDocument& docume
             continue;
         }
         const Profile* profile = document.profile(rule.profileID);
-        checks.push_back({"rule.missing", DoctorCheck::Level::warning,
-                          "A folder rule points at a missing folder",
-                          rule.path + " → " + (profile != nullptr ? profile->name : "?") +
-                              ". Was it moved or renamed?",
-                          "Update or remove the rule: `" + commandName + " rule remove " +
-                              ShellQuote::quote(rule.path) + "`."});
+        checks.push_back(
+            {"rule.missing", DoctorCheck::Level::warning,
+             "A folder rule points at a missing folder",
+             text::shortened(rule.path, text::quotedPathLimit) + " → " +
+                 (profile != nullptr ? text::shortened(profile->name, text::quotedNameLimit)
+                                     : "?") +
+                 ". Was it moved or renamed?",
+             "Update or remove the rule: `" + commandName + " rule remove " +
+                 ShellQuote::quote(rule.path) + "`."});
     }
     return checks;
 }

@@ -36,7 +36,8 @@ std::vector<DoctorCheck> Doctor::accountChecks(const ProfileDocument& document) 
             }
             const ToolStatus status = adapter->status(profile);
             DoctorCheck check{"status." + profile.id.rawValue + "." + tool, DoctorCheck::Level::ok,
-                              profile.name + " · " + displayName(kind) + ": " + status.label(),
+                              text::shortened(profile.name, text::quotedNameLimit) + " · " +
+                                  displayName(kind) + ": " + status.label(),
                               std::nullopt, std::nullopt};
             switch (status.state) {
             case ToolStatus::Case::signedIn:
@@ -47,7 +48,7 @@ std::vector<DoctorCheck> Doctor::accountChecks(const ProfileDocument& document) 
                     if (group == groups.end()) {
                         group = groups.insert(groups.end(), {*key, {}});
                     }
-                    group->second.push_back(profile.name);
+                    group->second.push_back(text::shortened(profile.name, text::quotedNameLimit));
                 }
                 break;
             case ToolStatus::Case::ready:

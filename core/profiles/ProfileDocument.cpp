@@ -16,7 +16,15 @@ const std::string lq = "\u201C";
 const std::string rq = "\u201D";
 
 bool hasControls(const std::string& s) {
-    return text::terminalSafe(s) != s;
+    return text::hasControlCharacters(s);
+}
+
+// An imported or hand-edited value may be megabytes long; a message quotes a bounded part.
+std::string quotedName(std::string_view s) {
+    return lq + text::shortened(s, text::quotedNameLimit) + rq;
+}
+std::string shownPath(std::string_view s) {
+    return text::shortened(s, text::quotedPathLimit);
 }
 } // namespace
 
@@ -83,7 +91,7 @@ void ProfileDocument::validate(const ProfileDocument* stored) const {
     std::set<std::string> names;
     for (const auto& p : profiles) {
         if (!p.id.isValid()) {
-            throw TwinLanternError::invalidProfile(lq + p.id.rawValue + rq +
+            throw TwinLanternError::invalidProfile(quotedName(p.id.rawValue) +
                                                    " isn't a valid profile id.");
         }
         const std::string trimmed(text::trimSpacesTabs(p.name));
@@ -94,22 +102,22 @@ void ProfileDocument::validate(const ProfileDocument* stored) const {
             const Profile* before = stored != nullptr ? stored->profile(p.id) : nullptr;
             if (before == nullptr || before->name != p.name) {
                 throw TwinLanternError::invalidProfile(
-                    lq + text::terminalSafe(trimmed) + rq +
+                    lq + text::terminalSafe(text::shortened(trimmed, text::quotedNameLimit)) + rq +
                     " holds a control character. Use only characters that print.");
             }
         }
         // No more characters than bytes: most names need no count.
         if (trimmed.size() > 40 && text::characterCount(trimmed) > 40) {
-            throw TwinLanternError::invalidProfile(lq + trimmed + rq +
+            throw TwinLanternError::invalidProfile(quotedName(trimmed) +
                                                    " is too long. Use 40 characters or fewer.");
         }
         if (!ids.insert(p.id.rawValue).second) {
-            throw TwinLanternError::invalidProfile("Two profiles share the id " + lq +
-                                                   p.id.rawValue + rq + ".");
+            throw TwinLanternError::invalidProfile("Two profiles share the id " +
+                                                   quotedName(p.id.rawValue) + ".");
         }
         if (!names.insert(text::lowercased(trimmed)).second) {
-            throw TwinLanternError::invalidProfile("There's already a profile called " + lq +
-                                                   trimmed + rq + ".");
+            throw TwinLanternError::invalidProfile("There's already a profile called " +
+                                                   quotedName(trimmed) + ".");
         }
     }
     int systemCount = 0;
@@ -123,24 +131,25 @@ void ProfileDocument::validate(const ProfileDocument* stored) const {
     std::set<std::string> folders;
     for (const auto& r : rules) {
         if (!ids.contains(r.profileID.rawValue)) {
-            throw TwinLanternError::invalidRule("The rule for " + r.path +
+            throw TwinLanternError::invalidRule("The rule for " + shownPath(r.path) +
                                                 " points at a profile that doesn't exist.");
         }
         if (hasControls(r.path) &&
             (stored == nullptr ||
              std::find(stored->rules.begin(), stored->rules.end(), r) == stored->rules.end())) {
             throw TwinLanternError::invalidRule(
-                lq + text::terminalSafe(r.path) + rq +
+                lq + text::terminalSafe(shownPath(r.path)) + rq +
                 " holds a control character. Use only characters that print.");
         }
         // An empty stored path would normalise to "/" and apply everywhere.
         const std::string folder = r.folderPath();
         if (r.path.empty() || (folder.front() != '/' && folder.front() != '~')) {
-            throw TwinLanternError::invalidRule(lq + r.path + rq +
+            throw TwinLanternError::invalidRule(lq + shownPath(r.path) + rq +
                                                 " isn't a full path. Start it with / or ~.");
         }
         if (!folders.insert(text::lowercased(folder)).second) {
-            throw TwinLanternError::invalidRule("There's already a rule for " + folder + ".");
+            throw TwinLanternError::invalidRule("There's already a rule for " + shownPath(folder) +
+                                                ".");
         }
     }
     if (cliDefault && !ids.contains(cliDefault->rawValue)) {

@@ -16,6 +16,11 @@ namespace twinlantern::ProfileDocumentReader {
 
 namespace {
 
+// A value from the file in a message, bounded: an id may be megabytes long.
+std::string quotedValue(std::string_view value) {
+    return "\"" + text::shortened(value, text::quotedNameLimit) + "\"";
+}
+
 bool isWhitespace(char c) {
     return c == ' ' || c == '\n' || c == '\r' || c == '\t';
 }
@@ -557,10 +562,10 @@ Profile readProfile(Cursor& c) {
     }
     ProfileID pid(std::move(id.require([] { return "a profile's \"id\""; })));
     if (name.kind == StringField::Kind::missing) {
-        throw JsonDecodeError("the profile \"" + pid.rawValue + "\" has no \"name\"");
+        throw JsonDecodeError("the profile " + quotedValue(pid.rawValue) + " has no \"name\"");
     }
     auto at = [&pid] {
-        return "the profile \"" + pid.rawValue + "\"";
+        return "the profile " + quotedValue(pid.rawValue);
     };
     std::string pname = std::move(name.require([&] { return at() + "'s \"name\""; }));
 
@@ -569,7 +574,7 @@ Profile readProfile(Cursor& c) {
         const std::string& raw = color.require([&] { return at() + "'s \"color\""; });
         auto parsed = profileColorFromRawValue(raw);
         if (!parsed) {
-            throw JsonDecodeError(at() + " has the unknown colour \"" + raw + "\"");
+            throw JsonDecodeError(at() + " has the unknown colour " + quotedValue(raw));
         }
         pcolor = *parsed;
     }
@@ -587,7 +592,7 @@ Profile readProfile(Cursor& c) {
         for (const auto& raw : tools.names) {
             auto kind = toolKindFromRawValue(raw);
             if (!kind) {
-                throw JsonDecodeError(at() + " has the unknown tool \"" + raw + "\"");
+                throw JsonDecodeError(at() + " has the unknown tool " + quotedValue(raw));
             }
             ptools.push_back(*kind);
         }
@@ -597,7 +602,7 @@ Profile readProfile(Cursor& c) {
         const std::string& raw = storage.require([&] { return at() + "'s \"storage\""; });
         auto parsed = storageFromRawValue(raw);
         if (!parsed) {
-            throw JsonDecodeError(at() + " has the unknown storage \"" + raw + "\"");
+            throw JsonDecodeError(at() + " has the unknown storage " + quotedValue(raw));
         }
         pstorage = *parsed;
     }

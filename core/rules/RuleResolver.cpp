@@ -24,6 +24,12 @@ namespace twinlantern {
 namespace {
 
 constexpr std::size_t dotfileLimit = 4096;
+// A reference quoted in a warning is cut to a profile name's length: the file is anyone's.
+constexpr std::size_t referenceQuoteLimit = 40;
+
+std::string quotedPath(std::string_view path) {
+    return text::shortened(path, text::quotedPathLimit);
+}
 
 // `path` is `ancestor` or lies below it; both normalised.
 bool isPrefixFolder(std::string_view ancestor, std::string_view path) {
@@ -299,16 +305,8 @@ struct FoundDotfile {
     std::string reference;
 };
 
-// The reference in `name` inside the folder `folder` (a descriptor), its file's status in
-// `file`. The stat keeps a device a cloned folder links to from being opened at all; the
-// open is still non-blocking, so a file swapped for a FIFO after it cannot hang us.
-// `file` holds the stat already when `statted`.
-std::optional<std::string> referenceAt(int folder, const char* name, struct stat& file,
-                                       bool statted = false) {
-    if (!statted && (::fstatat(folder, name, &file, 0) != 0 || !S_ISREG(file.st_mode))) {
-        return std::nullopt;
-    }
-    const UniqueFd fd(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+// The reference in the open file `fd`, its status in `file`.
+std::optional<std::string> referenceIn(const UniqueFd& fd, struct stat& file) {
     if (!fd || ::fstat(fd.get(), &file) != 0 || !S_ISREG(file.st_mode) ||
         static_cast<std::uint64_t>(file.st_size) > dotfileLimit) {
         return std::nullopt;
@@ -319,6 +317,85 @@ std::optional<std::string> referenceAt(int folder, const char* name, struct stat
         return std::nullopt;
     }
     return referenceIn(std::string_view(buffer, static_cast<std::size_t>(n)));
+}
+
+// Opens for reading, never following a link; non-blocking, so a file swapped for a FIFO
+// after its stat cannot hang us.
+UniqueFd openNoFollow(int folder, const char* name) {
+    return UniqueFd(
+        ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
+}
+
+// A dotfile that is a link is read only when its target lies inside the folder that holds
+// it: the repository's own files, never /proc/self/environ or a private file above a
+// cloned folder. Each step of the target, links within it included, is looked up below
+// that folder without following anything, so nothing outside is opened or even read.
+struct LinkedFile {
+    UniqueFd fd;          // the regular file the link leads to, when it stays inside
+    bool outside = false; // it leads out of the folder
+};
+
+LinkedFile openLinkInside(int folder, std::string_view folderPath, const char* name) {
+    constexpr int maxLinks = 40;
+    std::vector<UniqueFd> below; // the folders entered under `folder`, innermost last
+    auto current = [&] {
+        return below.empty() ? folder : below.back().get();
+    };
+    std::string rest = name;
+    int links = 0;
+    for (;;) {
+        const std::size_t start = rest.find_first_not_of('/');
+        if (start == std::string::npos) {
+            return {}; // it names a folder
+        }
+        const std::size_t end = std::min(rest.find('/', start), rest.size());
+        const std::string component = rest.substr(start, end - start);
+        rest.erase(0, end);
+        const bool last = rest.find_first_not_of('/') == std::string::npos;
+        if (component == ".") {
+            continue;
+        }
+        if (component == "..") {
+            if (below.empty()) {
+                return {{}, true};
+            }
+            below.pop_back();
+            continue;
+        }
+        struct stat st {};
+        if (::fstatat(current(), component.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            return {}; // broken
+        }
+        if (S_ISLNK(st.st_mode)) {
+            char target[PATH_MAX];
+            const ssize_t n = ::readlinkat(current(), component.c_str(), target, sizeof target);
+            if (++links > maxLinks || n <= 0 || static_cast<std::size_t>(n) >= sizeof target) {
+                return {};
+            }
+            std::string_view t(target, static_cast<std::size_t>(n));
+            if (t.front() == '/') {
+                // An absolute target counts when it names the folder as it was searched.
+                if (folderPath != "/" && !isPrefixFolder(folderPath, t)) {
+                    return {{}, true};
+                }
+                t.remove_prefix(folderPath == "/" ? 0 : folderPath.size());
+                below.clear();
+            }
+            rest.insert(0, t);
+            continue;
+        }
+        if (last) {
+            return {S_ISREG(st.st_mode) ? openNoFollow(current(), component.c_str()) : UniqueFd()};
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            return {};
+        }
+        below.emplace_back(
+            ::openat(current(), component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!below.back()) {
+            return {};
+        }
+    }
 }
 
 // Why a dotfile that names something is not to be trusted, or nothing: another user
@@ -365,11 +442,11 @@ public:
             file += '/';
             file += RuleResolver::dotfileName;
             struct stat st {};
-            if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-                const UniqueFd at(
-                    ::open(folderLength == 0 ? "/" : file.substr(0, folderLength).c_str(),
-                           O_PATH | O_DIRECTORY | O_CLOEXEC));
-                if (at && probe(at.get(), file, &st)) {
+            if (::lstat(file.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
+                const std::string folderPath =
+                    folderLength == 0 ? "/" : file.substr(0, folderLength);
+                const UniqueFd at(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (at && probe(at.get(), file, folderPath, &st)) {
                     return;
                 }
             }
@@ -402,7 +479,7 @@ private:
             path += "/" + component;
             if (at) {
                 const std::size_t before = warnings.size();
-                if (probe(at.get(), path + "/" + RuleResolver::dotfileName)) {
+                if (probe(at.get(), path + "/" + RuleResolver::dotfileName, path)) {
                     ignored.clear(); // files above the one found never counted
                 } else if (warnings.size() > before) {
                     ignored.push_back(std::move(warnings.back()));
@@ -413,16 +490,30 @@ private:
         warnings.insert(warnings.end(), ignored.begin(), ignored.end());
     }
 
-    // The file in the folder `at`: true when it names something and is to be trusted;
-    // a file that names something but isn't adds its warning.
-    // `known` is the file's stat when the caller took it.
-    bool probe(int at, const std::string& file, const struct stat* known = nullptr) {
-        struct stat fileStatus {};
+    // The file in the folder `at` (`folderPath` as searched): true when it names something
+    // and is to be trusted; a file that names something but isn't, and a link out of the
+    // folder, add their warning. `known` is the file's lstat when the caller took it.
+    bool probe(int at, const std::string& file, std::string_view folderPath,
+               const struct stat* known = nullptr) {
+        struct stat entry {};
         if (known != nullptr) {
-            fileStatus = *known;
+            entry = *known;
+        } else if (::fstatat(at, RuleResolver::dotfileName, &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+            return false;
         }
-        std::optional<std::string> reference =
-            referenceAt(at, RuleResolver::dotfileName, fileStatus, known != nullptr);
+        UniqueFd fd;
+        if (S_ISREG(entry.st_mode)) {
+            fd = openNoFollow(at, RuleResolver::dotfileName);
+        } else if (S_ISLNK(entry.st_mode)) {
+            LinkedFile linked = openLinkInside(at, folderPath, RuleResolver::dotfileName);
+            if (linked.outside) {
+                warn(entry, quotedPath(file) + " is ignored: it links outside its folder.");
+                return false;
+            }
+            fd = std::move(linked.fd);
+        }
+        struct stat fileStatus {};
+        std::optional<std::string> reference = referenceIn(fd, fileStatus);
         if (!reference) {
             return false;
         }
@@ -435,10 +526,15 @@ private:
             found = FoundDotfile{file, std::move(*reference)};
             return true;
         }
-        if (seen_.insert({fileStatus.st_dev, fileStatus.st_ino}).second) {
-            warnings.push_back(file + " is ignored: " + std::string(*why) + ".");
-        }
+        warn(fileStatus, quotedPath(file) + " is ignored: " + std::string(*why) + ".");
         return false;
+    }
+
+    // Once per file, however many candidate paths lead to it.
+    void warn(const struct stat& file, std::string warning) {
+        if (seen_.insert({file.st_dev, file.st_ino}).second) {
+            warnings.push_back(std::move(warning));
+        }
     }
 
     std::set<std::pair<dev_t, ino_t>> seen_;
@@ -489,8 +585,24 @@ struct BestRule {
 } // namespace
 
 std::optional<std::string> RuleResolver::readReference(const std::string& path) {
-    struct stat file {};
-    return referenceAt(AT_FDCWD, path.c_str(), file);
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const UniqueFd at(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat entry {};
+    if (!at || ::fstatat(at.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::nullopt;
+    }
+    // Only a regular file is opened: opening a device can have effects of its own.
+    UniqueFd fd;
+    if (S_ISREG(entry.st_mode)) {
+        fd = openNoFollow(at.get(), name.c_str());
+    } else if (S_ISLNK(entry.st_mode)) {
+        fd = std::move(openLinkInside(at.get(), folder, name.c_str()).fd);
+    }
+    return referenceIn(fd, entry);
 }
 
 Resolution RuleResolver::resolve(const std::string& path, const std::string& cwd) const {
@@ -563,7 +675,8 @@ Resolution resolveFolder(const ProfileDocument& document, const std::string& hom
     if (auto& found = search.found) {
         dotfileProfile = document.profileNamed(found->reference);
         if (dotfileProfile == nullptr) {
-            result.warnings.push_back(found->path + " names \u201C" + found->reference +
+            result.warnings.push_back(quotedPath(found->path) + " names \u201C" +
+                                      text::shortened(found->reference, referenceQuoteLimit) +
                                       "\u201D, but there's no profile with that name.");
         } else {
             dotfilePath = std::move(found->path);

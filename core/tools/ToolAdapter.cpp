@@ -2,6 +2,7 @@
 
 #include "core/base/FileUtil.h"
 #include "core/base/PathUtil.h"
+#include "core/base/Text.h"
 #include "core/base/TwinLanternError.h"
 
 #include <cerrno>
@@ -31,8 +32,9 @@ std::optional<std::string> ToolAdapter::createDataDirectory(const Profile& profi
     }
     auto folder = dataDirectory(profile);
     if (!folder) {
-        throw TwinLanternError::invalidProfile("“" + profile.id.rawValue +
-                                               "” isn't a valid profile id.");
+        throw TwinLanternError::invalidProfile(
+            "“" + text::shortened(profile.id.rawValue, text::quotedNameLimit) +
+            "” isn't a valid profile id.");
     }
     if (!makeDirectories(*folder, 0700)) {
         throw TwinLanternError::io("Couldn't create " + *folder + ": " + std::strerror(errno));

@@ -137,6 +137,18 @@ TEST(LauncherGenerator, SlashesAndColonsInTheName) {
                                       "Run `twinlantern launchers install`."}));
 }
 
+// A hand-edited name of megabytes: the doctor's title and detail quote it by its ends.
+TEST(LauncherGenerator, AHugeNameIsQuotedByItsEndsInTheDoctorsCheck) {
+    LauncherFixture f;
+    ProfileDocument document;
+    document.profiles = {desktopProfile("huge", std::string(3 << 20, 'n'))};
+    const std::vector<DoctorCheck> checks = f.generator().doctorChecks(document);
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].title, std::string(32, 'n') + "\u2026" + std::string(31, 'n') +
+                                   " has no Claude launcher yet");
+    EXPECT_LT(checks[0].detail.value_or("").size(), 200u);
+}
+
 // What Python's plistlib reads at key, as UTF-8; exit 0 only when it parses.
 testing::RunResult plistlibString(const std::string& plist, const std::string& key) {
     return testing::runProgram({"/usr/bin/python3", "-c",

@@ -142,6 +142,16 @@ TEST_F(ResolverShimTest, MissingToolAndBadExecutable) {
     EXPECT_EQ(r.err, "twinlantern: couldn't run " + junk + ": " + std::strerror(ENOEXEC) + "\n");
 }
 
+// A folder on PATH may hold bidirectional controls; the shim's message shows them escaped.
+TEST_F(ResolverShimTest, MessagesShowBidiControlsEscaped) {
+    const std::string folder = dir("junk\u202Etxt.exe");
+    writeFile(folder + "/claude", "\x01\x02 not a program", 0755);
+    const RunResult r = runShim("claude", {}, envWith({{"PATH", folder}}), project);
+    EXPECT_EQ(r.exitCode, 126);
+    EXPECT_EQ(r.err, "twinlantern: couldn't run " +
+                         home.dir / "junk\\u202Etxt.exe/claude: " + std::strerror(ENOEXEC) + "\n");
+}
+
 TEST_F(ResolverShimTest, DisabledOrRemovedAppChangesOnlyTheDepth) {
     auto unchanged = baseEnv();
     unchanged["TWINLANTERN_SHIM_DEPTH"] = "1";

@@ -106,7 +106,9 @@ void FolderAnswer::setResolution(const Resolution& resolution, const Paths& path
     for (qsizetype i = 0; i < warningLabels_.size(); ++i) {
         QLabel* text = warningLabels_[i];
         if (i < count) {
-            setPlainText(text, qs(resolution.warnings[static_cast<std::size_t>(i)]));
+            // A warning quotes a file's text: one isolated run, so controls in it can't
+            // reorder the rest.
+            setPlainText(text, isolatedName(resolution.warnings[static_cast<std::size_t>(i)]));
         }
         text->parentWidget()->setVisible(i < count);
     }

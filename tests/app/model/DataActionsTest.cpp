@@ -164,6 +164,34 @@ TEST(Import, AnInvalidIdGivesTheValidationAlertAndLeavesTheFile) {
     EXPECT_EQ(tltest::readFile(f.home.paths.profilesFile()), before);
 }
 
+// A 3 MB name or id in an imported file: the alert quotes it by its ends, so laying it
+// out can't freeze the settings window.
+TEST(Import, AHugeNameOrIdGivesABoundedAlert) {
+    const std::size_t huge = 3 << 20;
+    const std::string lq = "\u201c", rq = "\u201d";
+    struct Case {
+        Profile imported;
+        std::string alert;
+    };
+    const Case cases[] = {
+        {named("a-2", std::string(huge, 'n')), lq + std::string(32, 'n') + "\u2026" +
+                                                   std::string(31, 'n') + rq +
+                                                   " is too long. Use 40 characters or fewer."},
+        {named(std::string(huge, 'X'), "B"), lq + std::string(32, 'X') + "\u2026" +
+                                                 std::string(31, 'X') + rq +
+                                                 " isn't a valid profile id."},
+    };
+    for (const Case& c : cases) {
+        AppFixture f;
+        f.writeDocument({1, {named("a-1", "A")}, {}, {}});
+        auto model = f.model(false);
+        const std::string before = tltest::readFile(f.home.paths.profilesFile());
+        EXPECT_EQ(model->importData(exportOf({1, {c.imported}, {}, {}})), "");
+        EXPECT_EQ(model->alert(), c.alert);
+        EXPECT_EQ(tltest::readFile(f.home.paths.profilesFile()), before);
+    }
+}
+
 TEST(Import, WhatIsNoExportIsRefused) {
     for (const std::string bytes : {"not json", "", "{\"profiles\": 3}", "[1, 2]", "{\"ver"}) {
         SCOPED_TRACE(bytes);

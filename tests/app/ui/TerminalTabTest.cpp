@@ -3,6 +3,7 @@
 #include "TwinLanternApp/ui/frame/ProfileLook.h"
 #include "TwinLanternApp/ui/terminal/FolderAnswer.h"
 
+#include "core/base/Text.h"
 #include "core/profiles/ProfileStore.h"
 #include "core/shell/ShellIntegration.h"
 #include "tests/app/ui/Accessibility.h"
@@ -26,6 +27,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+
+#include <unistd.h>
 
 using namespace twinlantern;
 using namespace twinlantern::ui;
@@ -280,7 +283,7 @@ TEST_F(TerminalTabTest, AFileNamingNoProfileGivesAnOrangeRowVerbatim) {
     ASSERT_FALSE(expected.warnings.empty());
     QStringList texts;
     for (const std::string& warning : expected.warnings) {
-        texts.append(QString::fromStdString(warning));
+        texts.append(QString::fromStdString(text::bidiIsolated(warning)));
     }
     EXPECT_EQ(tab->result()->warnings(), texts);
     for (QLabel* label : tab->result()->warningLabels()) {
@@ -293,6 +296,37 @@ TEST_F(TerminalTabTest, AFileNamingNoProfileGivesAnOrangeRowVerbatim) {
     // Gone with the next keystroke that leaves the folder.
     type(QStringLiteral("~"));
     EXPECT_TRUE(tab->result()->warnings().isEmpty());
+}
+
+// A file's text can't reorder the folder test's answer, and a `.twinlantern` linking out
+// of its folder is named, never read.
+TEST_F(TerminalTabTest, HostileFilesShowIsolatedAndLinksOutAreNotRead) {
+    const std::string repo = home() + "/clone/repo";
+    tltest::makeDirs(repo);
+    tltest::makeDirs(home() + "/Odd");
+    tltest::writeFile(home() + "/Odd/.twinlantern", "\u202Eydobon\u2069\n");
+    tltest::writeFile(home() + "/clone/key", "sk-live-KEYFILE\n");
+    ASSERT_EQ(::symlink("../key", (repo + "/.twinlantern").c_str()), 0);
+    Profile odd = tltest::profile("odd-1", "\u202Ekrow");
+    start({1, {work, odd}, {FolderRule("~/Odd/**", odd.id)}, {}});
+    struct Case {
+        QString typed;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"~/Odd", home() + "/Odd/.twinlantern names \u201C\u202Eydobon\u2069\u201D, but there's "
+                           "no profile with that name."},
+        {"~/clone/repo", repo + "/.twinlantern is ignored: it links outside its folder."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        type(c.typed);
+        EXPECT_EQ(tab->result()->warnings(),
+                  QStringList{QString::fromStdString(text::bidiIsolated(c.warning))});
+        EXPECT_FALSE(tab->result()->warnings().join("").contains(QChar(0x202E)));
+    }
+    type(QStringLiteral("~/Odd"));
+    EXPECT_EQ(name(), QString::fromStdString("\u200E\u2068krow\u2069")); // isolated
 }
 
 TEST_F(TerminalTabTest, SpacesAndRelativePathsResolveFromTheHomeFolder) {

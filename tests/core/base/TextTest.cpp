@@ -230,9 +230,51 @@ TEST(Text, TerminalSafeShowsControlsAndBrokenBytes) {
         {"\xFF\xC2", "\\xFF\\xC2"},                 // broken and cut short
         {"\xE2\x82", "\\xE2\\x82"},                 // one maximal invalid subpart
         {"\xC2\xA0ü—😀 Ärger", "\xC2\xA0ü—😀 Ärger"}, // printable text stays
-        {"\u202Eabc", "\u202Eabc"},                 // a format character is not a control
+        // Bidirectional controls would reorder what is read; other format characters stay.
+        {"\u202Eabc", "\\u202Eabc"},
+        {"\u202A\u202B\u202C\u202D", "\\u202A\\u202B\\u202C\\u202D"},
+        {"\u2066a\u2067b\u2068c\u2069", "\\u2066a\\u2067b\\u2068c\\u2069"},
+        {"\u200E\u200F\u061C", "\\u200E\\u200F\\u061C"},
+        {"a\u200Db\u200Bc\u2065\u206A\u202F\u0610", "a\u200Db\u200Bc\u2065\u206A\u202F\u0610"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(text::terminalSafe(c.in), c.out) << c.out;
     }
+}
+
+TEST(Text, ShortenedCutsInTheMiddleBetweenCharacters) {
+    const std::string accent = "e\u0301"; // one character, two scalars
+    const std::string family = "\U0001F469\u200D\U0001F469\u200D\U0001F467";
+    auto times = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) {
+            out += s;
+        }
+        return out;
+    };
+    struct Case {
+        std::string in;
+        std::size_t limit;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"", 5, ""},
+        {"abcde", 5, "abcde"},
+        {"abcdef", 5, "ab\u2026ef"},
+        {"abcdefg", 6, "abc\u2026fg"},
+        {"abcdef", 1, "\u2026"},
+        {times(accent, 5), 5, times(accent, 5)}, // 10 bytes, 5 characters
+        {times(accent, 6), 5, times(accent, 2) + "\u2026" + times(accent, 2)},
+        {times(family, 3) + "x" + times(family, 3), 5,
+         times(family, 2) + "\u2026" + times(family, 2)},
+        {"a\r\nb\r\nc\r\n", 4, "a\r\n\u2026\r\n"},         // CR LF is one character
+        {"\xFF\xFF\xFF\xFF\xFF\xFF", 3, "\xFF\u2026\xFF"}, // broken bytes count one each
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(text::shortened(c.in, c.limit), c.out) << c.in;
+        EXPECT_LE(text::characterCount(text::shortened(c.in, c.limit)), c.limit) << c.in;
+    }
+    // A name of megabytes costs only the characters kept.
+    const std::string huge = "start" + std::string(3 << 20, 'x') + times(accent, 3) + "end";
+    EXPECT_EQ(text::shortened(huge, 20), "startxxxxx\u2026xxx" + times(accent, 3) + "end");
 }

@@ -120,3 +120,21 @@ TEST(DoctorAccounts, MissingToolsAndUnreadableAnswersBecomeChecks) {
     EXPECT_EQ(runShell({"-c", command[0]}, {{"PATH", scratch.path() + ":/usr/bin:/bin"}}).out,
               "login\nAnn Lee\nclaude-code\n");
 }
+
+// A hand-edited name of megabytes: titles and details quote it by its ends.
+TEST(DoctorAccounts, HugeNamesAreQuotedByTheirEnds) {
+    DoctorSetup s;
+    const std::string huge = "Ann" + std::string(3 << 20, 'n') + "Lee";
+    const std::string shown =
+        "Ann" + std::string(29, 'n') + "\u2026" + std::string(28, 'n') + "Lee";
+    prepare(s, {{{"ann", huge, {"claude-code"}}, std::nullopt, std::nullopt}});
+    s.writeProfiles(profilesJson({{"ann", huge, {"claude-code"}}}, {{"~/gone/**", "ann"}}));
+    const auto checks = s.run(true);
+    EXPECT_EQ(deepOnly(checks), (std::vector<DoctorCheck>{{"status.ann.claude-code",
+                                                           Level::info,
+                                                           shown + " · Claude Code: Not set up",
+                                                           {},
+                                                           {}}}));
+    EXPECT_EQ(only(checks, "rule.missing").detail,
+              "~/gone/** \u2192 " + shown + ". Was it moved or renamed?");
+}

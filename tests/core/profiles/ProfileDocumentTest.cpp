@@ -126,6 +126,60 @@ TEST(ProfileDocument, ValidateMessages) {
     }
 }
 
+// An imported or hand-edited value of megabytes is quoted by its ends: a message the
+// size of the value would freeze the window that lays it out.
+TEST(ProfileDocument, ValidateMessagesQuoteHugeValuesByTheirEnds) {
+    const std::string lq = "\u201C", rq = "\u201D";
+    const std::size_t huge = 3 << 20;
+    auto cut = [](char c, std::size_t limit) {
+        return std::string(limit - 1 - (limit - 1) / 2, c) + "\u2026" +
+               std::string((limit - 1) / 2, c);
+    };
+    auto escapes = [](std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) {
+            out += "\\x07";
+        }
+        return out;
+    };
+    struct Case {
+        const char* what;
+        ProfileDocument doc;
+        TwinLanternError expected;
+    };
+    const Case cases[] = {
+        {"name",
+         {1, {profile("a", std::string(huge, 'n'))}, {}, {}},
+         TwinLanternError::invalidProfile(lq + cut('n', 64) + rq +
+                                          " is too long. Use 40 characters or fewer.")},
+        {"id",
+         {1, {profile(std::string(huge, 'X'), "x")}, {}, {}},
+         TwinLanternError::invalidProfile(lq + cut('X', 64) + rq + " isn't a valid profile id.")},
+        {"name with a control character",
+         {1, {profile("a", std::string(huge, '\a'))}, {}, {}},
+         TwinLanternError::invalidProfile(
+             lq + escapes(32) + "\u2026" + escapes(31) + rq +
+             " holds a control character. Use only characters that print.")},
+        {"relative rule path",
+         {1, {profile("a", "x")}, {rule(std::string(huge, 'p'), "a")}, {}},
+         TwinLanternError::invalidRule(lq + cut('p', 300) + rq +
+                                       " isn't a full path. Start it with / or ~.")},
+        {"rule for no profile",
+         {1, {profile("a", "x")}, {rule("/" + std::string(huge, 'p'), "b")}, {}},
+         TwinLanternError::invalidRule("The rule for /" + cut('p', 300).substr(1) +
+                                       " points at a profile that doesn't exist.")},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.doc.validate();
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const TwinLanternError& e) {
+            EXPECT_EQ(e, c.expected) << c.what;
+            EXPECT_LT(std::string_view(e.what()).size(), 1500u) << c.what;
+        }
+    }
+}
+
 TEST(ProfileDocument, ValidDocumentsPass) {
     ProfileDocument::empty().validate();
     ProfileDocument doc{1,
@@ -140,6 +194,9 @@ TEST(ProfileDocument, ValidDocumentsPass) {
         flags += "\U0001F1E9\U0001F1EA";
     }
     EXPECT_NO_THROW((ProfileDocument{1, {profile("a", flags)}, {}, {}}.validate()));
+    // Bidirectional controls are no control characters here: the app isolates names, the
+    // terminal shows them escaped.
+    EXPECT_NO_THROW((ProfileDocument{1, {profile("a", "\u202Ekrow\u200F")}, {}, {}}.validate()));
 }
 
 TEST(ProfileDocument, ProfileNamed) {

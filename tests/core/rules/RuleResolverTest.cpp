@@ -126,6 +126,67 @@ TEST_F(RuleResolverTest, DotfileNamingNoProfileHidesFilesAbove) {
     EXPECT_EQ(resolve("~/a/b").warnings.size(), 1u);
 }
 
+// A cloned repository's `.twinlantern` may be a link: followed only while it stays in the
+// folder that holds it, so no file outside (the environment in /proc, a private key above
+// the clone, a device) is read or quoted.
+TEST_F(RuleResolverTest, DotfileLinksStayInsideTheirFolder) {
+    const std::string repo = dir("clone/repo");
+    dir("clone/repo/conf/deeper");
+    dir("clone/.secrets");
+    writeFile(home.dir / "clone/.secrets/key", "sk-live-SECRET\n");
+    writeFile(home.dir / "clone/repo/conf/real", "Home\n");
+    writeFile(home.dir / "clone/.twinlantern", "Work\n"); // above the clone
+    ASSERT_EQ(::symlink("../../.secrets", (home.dir / "clone/repo/conf/out").c_str()), 0);
+    ASSERT_EQ(::symlink("../../.secrets/key", (home.dir / "clone/repo/conf/hop").c_str()), 0);
+    ASSERT_EQ(::symlink("../real", (home.dir / "clone/repo/conf/deeper/back").c_str()), 0);
+    const std::string link = repo + "/.twinlantern";
+    struct Case {
+        std::string target;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"/proc/self/environ", false},
+        {"../.secrets/key", false},
+        {home.dir / "clone/.secrets/key", false},
+        {"/dev/zero", false},
+        {"conf/hop", false},     // a chain that leaves on its second link
+        {"conf/out/key", false}, // through a folder link that leaves
+        {"conf/../../.secrets/key", false},
+        {"conf/deeper/back", true}, // a chain that stays inside
+        {"./conf/real", true},
+        {repo + "/conf/real", true}, // absolute, but inside
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        ::unlink(link.c_str());
+        ASSERT_EQ(::symlink(c.target.c_str(), link.c_str()), 0);
+        const Resolution r = resolve(repo);
+        if (c.inside) {
+            EXPECT_EQ(r.profile->id.rawValue, "home");
+            EXPECT_EQ(r.dotfilePath, link);
+            EXPECT_TRUE(r.warnings.empty());
+        } else {
+            EXPECT_EQ(r.profile->id.rawValue, "work"); // the search goes on upward
+            EXPECT_EQ(r.dotfilePath, home.dir / "clone/.twinlantern");
+            EXPECT_EQ(r.warnings,
+                      std::vector<std::string>{link + " is ignored: it links outside its folder."});
+        }
+        EXPECT_EQ(RuleResolver::readReference(link),
+                  c.inside ? std::optional<std::string>("Home") : std::nullopt);
+    }
+}
+
+// A reference quoted in a warning is cut to a profile name's length, whatever the file holds.
+TEST_F(RuleResolverTest, WarningsQuoteAShortReference) {
+    const std::string folder = dir("long");
+    writeFile(home.dir / "long/.twinlantern", std::string(2000, 'a') + "Z\n");
+    const Resolution r = resolve(folder);
+    EXPECT_EQ(r.warnings,
+              std::vector<std::string>{home.dir / "long/.twinlantern" + " names \u201C" +
+                                       std::string(20, 'a') + "\u2026" + std::string(18, 'a') +
+                                       "Z\u201D, but there's no profile with that name."});
+}
+
 TEST_F(RuleResolverTest, HostileDotfilesAreSkipped) {
     const std::string leaf = dir("top/fifo/folder/dangling/huge/badutf/comments/leaf");
     writeFile(home.dir / "top/.twinlantern", "Work\n");

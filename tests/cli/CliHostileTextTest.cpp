@@ -1,0 +1,83 @@
+// Text from profiles, rules and `.twinlantern` files reaches the terminal escaped, and a
+// cloned repository's `.twinlantern` linking out of it is never read, whichever command
+// prints.
+#include "tests/cli/CliFixture.h"
+
+#include <gmock/gmock.h>
+
+#include <unistd.h>
+
+using namespace twinlantern;
+using namespace twinlantern::testing;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+class CliHostileText : public CliFixture {};
+
+// Any of the bidirectional controls, raw.
+bool holdsBidiControl(const std::string& text) {
+    for (const char* control : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066",
+                                "\u2067", "\u2068", "\u2069", "\u200E", "\u200F", "\u061C"}) {
+        if (text.find(control) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TEST_F(CliHostileText, BidiControlsShowEscapedInEveryCommand) {
+    store({1,
+           {profile("work", "Work\u202Ekrow"), profile("home", "\u2067Home\u2069\u200F")},
+           {FolderRule("~/gone\u2066x/**", ProfileID("work")),
+            FolderRule("~/src/**", ProfileID("home"))},
+           ProfileID("work")});
+    const std::string folder = dir("src/a");
+    writeFile(folder + "/.twinlantern", "\u202Enobody\u061C\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> shows;
+    };
+    const Case cases[] = {
+        {{"which"},
+         {"\u201C\\u202Enobody\\u061C\u201D, but there's no profile",
+          "claude  \\u2067Home\\u2069\\u200F, from the folder rule ~/src/**"}},
+        {{"profile", "list"}, {"Work\\u202Ekrow (terminal default)\n", "~/gone\\u2066x/**\n"}},
+        {{"doctor"}, {"~/gone\\u2066x/** \u2192 Work\\u202Ekrow."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const RunResult r = run(c.args, {}, folder);
+        EXPECT_FALSE(holdsBidiControl(r.out + r.err)) << r.out << r.err;
+        for (const std::string& shown : c.shows) {
+            EXPECT_THAT(r.out, HasSubstr(shown));
+        }
+    }
+    const RunResult prompt =
+        runProgram(resolver(), {"twinlantern-resolve", "--prompt"}, env(), {.cwd = folder});
+    EXPECT_EQ(prompt.out, "\\u2067Home\\u2069\\u200F\n");
+}
+
+// /proc files report a size of 0, so the file's size limit never stopped this one.
+TEST_F(CliHostileText, WhichNeverReadsADotfileLinkedOutOfItsRepository) {
+    store({1, {profile("work", "Work")}, {}, {}});
+    const std::string repo = dir("clone/repo");
+    dir("clone/.secrets");
+    writeFile(home.dir / "clone/.secrets/key", "sk-live-KEYFILE\n");
+    Environment environment = env();
+    environment["ANTHROPIC_API_KEY"] = "sk-ant-ENVIRONMENT";
+    for (const char* target : {"/proc/self/environ", "../.secrets/key", "/dev/urandom"}) {
+        SCOPED_TRACE(target);
+        ::unlink((repo + "/.twinlantern").c_str());
+        ASSERT_EQ(::symlink(target, (repo + "/.twinlantern").c_str()), 0);
+        const RunResult r = run({"which"}, environment, repo);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_THAT(r.out, HasSubstr("warning: " + repo +
+                                     "/.twinlantern is ignored: it links outside its folder.\n"));
+        EXPECT_THAT(r.out + r.err, Not(HasSubstr("ENVIRONMENT")));
+        EXPECT_THAT(r.out + r.err, Not(HasSubstr("KEYFILE")));
+    }
+}
