@@ -124,7 +124,8 @@ std::vector<DoctorCheck> Doctor::environmentChecks(const Environment& environmen
 std::vector<DoctorCheck> Doctor::conflictChecks() const {
     std::vector<std::string> found;
     auto path = context.environment.find("PATH");
-    const BinaryLocator locator(path != context.environment.end() ? path->second : "", {});
+    const BinaryLocator locator(path != context.environment.end() ? path->second : "", {},
+                                context.paths.home);
     for (std::string_view name : conflictingExecutables) {
         if (auto hit = locator.find(std::string(name))) {
             found.push_back(context.paths.abbreviate(*hit));
