@@ -39,7 +39,11 @@ protected:
 };
 
 TEST_F(CliCommands, ProfileListInDocumentOrderWithTheDefaultMarked) {
-    EXPECT_EQ(run({"profile", "list"}).out, "No profiles yet.\n");
+    // Where profiles come from, since this command makes none.
+    EXPECT_EQ(run({"profile", "list"}).out,
+              "No profiles yet. Make them in TwinLantern's settings window, or write them into "
+              "~/Library/Application Support/TwinLantern/profiles.json (the README shows its "
+              "shape).\n");
     EXPECT_EQ(run({"profile", "list", "--json"}).out, "[]\n");
     store(sample());
     const RunResult r = run({"profile", "list"});
@@ -101,14 +105,15 @@ TEST_F(CliCommands, RuleRemoveTakesTheStoredPathExactly) {
     d.rules.push_back(FolderRule("/abs/path", ProfileID("work")));
     store(d);
 
-    // Not the stored form: a clear error and the file untouched.
+    // Not the stored form: a clear error that shows how to type one, and the file untouched.
     const FileState before = profilesFile();
-    for (const std::string& path : {std::string("~/work"), home.home() + "/work/**",
+    for (const std::string& path : {std::string("~/work"), home.home() + "/work",
                                     std::string("~/my 'odd' \"dir\" /**"), std::string("")}) {
         const RunResult r = run({"rule", "remove", path});
         EXPECT_EQ(r.exitCode, 1) << path;
         EXPECT_EQ(r.err, "twinlantern: There's no folder rule \u201C" + path +
-                             "\u201D. `twinlantern profile list` shows each rule as stored.\n");
+                             "\u201D. `twinlantern profile list` shows each rule as stored; type "
+                             "it in quotes, as in `twinlantern rule remove '~/work/**'`.\n");
         EXPECT_EQ(profilesFile(), before) << path;
     }
 
@@ -119,6 +124,36 @@ TEST_F(CliCommands, RuleRemoveTakesTheStoredPathExactly) {
     EXPECT_EQ(load().rules, (std::vector<FolderRule>{FolderRule("~/work/**", ProfileID("work")),
                                                      FolderRule("/abs/path", ProfileID("work"))}));
     EXPECT_EQ(load().profiles, sample().profiles);
+}
+
+// Typed as `profile list` shows it, unquoted: the shell hands over the home folder's path,
+// and that is the rule meant.
+TEST_F(CliCommands, RuleRemoveTakesThePathTheShellExpanded) {
+    const struct {
+        std::string stored, typed;
+    } cases[] = {
+        {"~/personal", "~/personal"},
+        {"~/personal", "~/personal/"},
+        {"~/work/**", "\"$HOME\"/work/**"},
+        {"~", "~"},
+    };
+    for (const auto& c : cases) {
+        ProfileDocument d = sample();
+        d.rules = {FolderRule("/elsewhere", ProfileID("work")),
+                   FolderRule(c.stored, ProfileID("work"))};
+        store(d);
+        const RunResult r = shell("twinlantern rule remove " + c.typed);
+        EXPECT_EQ(r.exitCode, 0) << c.typed << ": " << r.err;
+        EXPECT_EQ(r.out, "Removed the folder rule " + c.stored + " \u2192 Work.\n") << c.typed;
+        EXPECT_EQ(load().rules,
+                  std::vector<FolderRule>{FolderRule("/elsewhere", ProfileID("work"))})
+            << c.typed;
+    }
+    // With no rule written with "~" there is nothing to show how to quote.
+    const RunResult r = run({"rule", "remove", home.home() + "/gone"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "twinlantern: There's no folder rule \u201C" + home.home() +
+                         "/gone\u201D. `twinlantern profile list` shows each rule as stored.\n");
 }
 
 TEST_F(CliCommands, LoginRunsTheToolsSignInInThisTerminal) {
