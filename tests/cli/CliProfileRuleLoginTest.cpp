@@ -73,6 +73,23 @@ TEST_F(CliCommands, ProfileListInDocumentOrderWithTheDefaultMarked) {
     EXPECT_EQ(json[1]["terminalDefault"], true);
 }
 
+// `profile list` sends a user with no profiles to the README's profiles.json: written as
+// it stands there, it loads.
+TEST_F(CliCommands, TheReadmesProfilesFileLoads) {
+    const std::string readme = readFile(std::string(TL_SOURCE_DIR) + "/README.md");
+    const auto from = readme.find("```json\n");
+    ASSERT_NE(from, std::string::npos);
+    const auto to = readme.find("```\n", from + 8);
+    ASSERT_NE(to, std::string::npos);
+    writeProfiles(readme.substr(from + 8, to - from - 8));
+    const RunResult r = run({"profile", "list"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Work\n  id       work\n"));
+    EXPECT_THAT(r.out, HasSubstr("  rule     ~/work/**\n"));
+    EXPECT_THAT(r.out, HasSubstr("Personal (terminal default)\n"));
+    EXPECT_THAT(r.out, HasSubstr("  storage  system\n"));
+}
+
 TEST_F(CliCommands, ACorruptProfilesFileGivesTheStoresMessageAndStaysUntouched) {
     for (const char* bytes :
          {"{\"version\": 1, \"profiles\": [", "\xff\xfe", "{\"version\": 99}"}) {
@@ -183,6 +200,28 @@ TEST_F(CliCommands, LoginRunsTheToolsSignInInThisTerminal) {
     const RunResult terminal = runInTerminal(
         program(), {"twinlantern", "login", "Work", "claude-code"}, env(), home.home(), "");
     EXPECT_EQ(terminal.exitCode, 0) << terminal.out;
+}
+
+// Over SSH a browser sign-in can't come back to the server. The README's road instead:
+// Codex's own device sign-in, run through the shim in a folder that uses the profile.
+TEST_F(CliCommands, DeviceSignInThroughTheShimSignsTheProfileIn) {
+    store(sample());
+    dir("work/repo");
+    ASSERT_EQ(run({"shell", "install", "--yes"}).exitCode, 0);
+    const std::string there = ". ./.zshrc; cd work/repo && ";
+    const RunResult which = shell(there + "twinlantern which");
+    EXPECT_THAT(which.out, HasSubstr("\ncodex   Work, "));
+    const RunResult r = shell(there + "codex login --device-auth");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const auto got = codex.received();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->argv, (std::vector<std::string>{codex.path(), "login", "--device-auth"}));
+    const std::string folder = home.paths.dataDirectory(ToolKind::codex, ProfileID("work")).value();
+    EXPECT_EQ(got->env.at("CODEX_HOME"), folder);
+    EXPECT_EQ(got->env.at("TWINLANTERN_PROFILE"), "Work");
+    // Where Codex keeps a login without the Secret Service: the profile's own folder.
+    EXPECT_THAT(readFile(folder + "/config.toml"),
+                HasSubstr("cli_auth_credentials_store = \"auto\""));
 }
 
 TEST_F(CliCommands, LoginTakesEachToolWordInAnyCase) {
