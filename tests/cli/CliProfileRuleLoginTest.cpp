@@ -166,7 +166,22 @@ TEST_F(CliCommands, RuleRemoveTakesThePathTheShellExpanded) {
                   std::vector<FolderRule>{FolderRule("/elsewhere", ProfileID("work"))})
             << c.typed;
     }
+    // The folder of a rule stored with "/**": the error shows that rule as it is typed.
+    store(
+        {1,
+         sample().profiles,
+         {FolderRule("~/a/**", ProfileID("work")), FolderRule("~/personal/**", ProfileID("work"))},
+         {}});
+    const RunResult folder = shell("twinlantern rule remove ~/personal");
+    EXPECT_EQ(folder.exitCode, 1);
+    EXPECT_EQ(folder.err, "twinlantern: There's no folder rule \u201C" + home.home() +
+                              "/personal\u201D. `twinlantern profile list` shows each rule as "
+                              "stored; type it in quotes, as in `twinlantern rule remove "
+                              "'~/personal/**'`.\n");
+    EXPECT_EQ(load().rules.size(), 2u);
+
     // With no rule written with "~" there is nothing to show how to quote.
+    store({1, sample().profiles, {FolderRule("/elsewhere", ProfileID("work"))}, {}});
     const RunResult r = run({"rule", "remove", home.home() + "/gone"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "twinlantern: There's no folder rule \u201C" + home.home() +
