@@ -39,7 +39,10 @@ int list(const Cli& cli, bool json) {
         return 0;
     }
     if (document.profiles.empty()) {
-        cli.out("No profiles yet.\n");
+        cli.out("No profiles yet. Make them in TwinLantern's settings window, or write them "
+                "into " +
+                cli.paths.abbreviate(cli.paths.profilesFile()) +
+                " (the README shows its shape).\n");
         return 0;
     }
     std::string text;

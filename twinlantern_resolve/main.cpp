@@ -110,9 +110,9 @@ struct Program {
             exclude(PathUtil::parent(std::string_view(exe, static_cast<std::size_t>(exeLength))));
         }
         const std::string* searchPath = variable("PATH");
-        std::optional<std::string> found =
-            BinaryLocator(searchPath ? *searchPath : "/usr/bin:/bin", std::move(excluded))
-                .find(invokedAs);
+        std::optional<std::string> found = BinaryLocator(searchPath ? *searchPath : "/usr/bin:/bin",
+                                                         std::move(excluded), paths.home)
+                                               .find(invokedAs);
         if (const std::optional<ToolKind> kind = toolKindFromCommand(invokedAs); !found && kind) {
             found = ToolRegistry::adapter(*kind, ToolContext{paths, env})->bundledBinary();
         }

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <set>
 
@@ -26,6 +27,22 @@ bool isWritableDirectory(const std::string& path, bool& exists) {
     struct stat st {};
     exists = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     return exists && ::access(path.c_str(), W_OK) == 0;
+}
+
+// A data folder we can't reach, or one another user owns (made by a run under `sudo -E`),
+// fails the tools as surely as one we may not write; one that isn't there yet is fine.
+enum class DataFolder { missing, fine, faulty };
+
+DataFolder judgeDataFolder(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? DataFolder::missing : DataFolder::faulty;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return DataFolder::missing;
+    }
+    return st.st_uid == ::geteuid() && ::access(path.c_str(), W_OK) == 0 ? DataFolder::fine
+                                                                         : DataFolder::faulty;
 }
 
 // "~/" then the rest quoted: a tilde inside quotes would never expand.
@@ -51,21 +68,27 @@ std::vector<DoctorCheck> Doctor::dataDirectoryChecks(const ProfileDocument& docu
         }
         for (ToolKind tool : profile.tools()) {
             const auto folder = paths.dataDirectory(tool, profile.id);
-            bool exists = false;
-            if (folder && !isWritableDirectory(*folder, exists) && exists) {
+            if (folder && judgeDataFolder(*folder) == DataFolder::faulty) {
                 unwritable.push_back(paths.abbreviate(*folder));
             }
         }
     }
     std::string nearest = paths.supportDirectory();
-    bool exists = false;
-    bool writable = isWritableDirectory(nearest, exists);
-    while (!exists && nearest != "/") {
-        nearest = PathUtil::parent(nearest);
-        writable = isWritableDirectory(nearest, exists);
-    }
-    if (exists && !writable) {
-        unwritable.push_back(paths.abbreviate(nearest));
+    if (const DataFolder support = judgeDataFolder(nearest); support != DataFolder::missing) {
+        if (support == DataFolder::faulty) {
+            unwritable.push_back(paths.abbreviate(nearest));
+        }
+    } else {
+        // Not made yet: judged by the nearest folder above it that is there.
+        bool exists = false;
+        bool writable = false;
+        while (!exists && nearest != "/") {
+            nearest = PathUtil::parent(nearest);
+            writable = isWritableDirectory(nearest, exists);
+        }
+        if (exists && !writable) {
+            unwritable.push_back(paths.abbreviate(nearest));
+        }
     }
     if (unwritable.empty()) {
         return {{"datadirs", DoctorCheck::Level::ok, "Data folders are writable", std::nullopt,
@@ -124,7 +147,8 @@ std::vector<DoctorCheck> Doctor::environmentChecks(const Environment& environmen
 std::vector<DoctorCheck> Doctor::conflictChecks() const {
     std::vector<std::string> found;
     auto path = context.environment.find("PATH");
-    const BinaryLocator locator(path != context.environment.end() ? path->second : "", {});
+    const BinaryLocator locator(path != context.environment.end() ? path->second : "", {},
+                                context.paths.home);
     for (std::string_view name : conflictingExecutables) {
         if (auto hit = locator.find(std::string(name))) {
             found.push_back(context.paths.abbreviate(*hit));

@@ -3,6 +3,9 @@
 #include "core/rules/RuleResolver.h"
 #include "core/tools/ToolRegistry.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 #include <set>
@@ -138,6 +141,12 @@ void prepare(const Changes& changes, std::string_view toolName, const Paths& pat
         return; // an id that is not valid never becomes a path
     }
     if (adapter->isPrepared(*folder)) {
+        return;
+    }
+    // Run as another user with this HOME (`sudo -E codex`), what we made would shut the
+    // owner out of their own profile: make nothing there, the tool runs all the same.
+    struct stat support {};
+    if (::stat(paths.supportDirectory().c_str(), &support) != 0 || support.st_uid != ::geteuid()) {
         return;
     }
     try {

@@ -39,8 +39,8 @@ std::vector<std::string> variables(ToolKind kind);
 Changes changes(std::string_view toolName, const Environment& environment, const std::string& cwd,
                 const ProfileDocument& document, const Paths& paths);
 
-// Makes the profile's tool folder ready when it is not; failures are dropped and the
-// tool reports them itself.
+// Makes the profile's tool folder ready when it is not, never in a support folder that
+// the running user doesn't own; failures are dropped and the tool reports them itself.
 void prepare(const Changes& changes, std::string_view toolName, const Paths& paths,
              const Environment& environment);
 

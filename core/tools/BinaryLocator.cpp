@@ -11,7 +11,7 @@ namespace twinlantern {
 BinaryLocator::BinaryLocator(const Environment& environment, const Paths& paths)
     : searchPath(environment.contains("PATH") ? environment.at("PATH")
                                               : "/usr/bin:/bin:/usr/sbin:/sbin"),
-      excludedDirectories{paths.shimDirectory()} {}
+      excludedDirectories{paths.shimDirectory()}, home(paths.home) {}
 
 std::optional<std::string> BinaryLocator::find(std::string_view name) const {
     return search(name, true);
@@ -35,11 +35,18 @@ std::optional<std::string> BinaryLocator::search(std::string_view name, bool exc
         return std::find(excluded.begin(), excluded.end(), folder) != excluded.end();
     };
     std::string_view rest = searchPath;
+    std::string expanded;
     while (!rest.empty()) {
         const auto colon = rest.find(':');
-        const std::string_view piece = rest.substr(0, colon);
+        std::string_view piece = rest.substr(0, colon);
         rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-        // Relative entries, "." included, never count.
+        // bash runs a command from a "~/bin" entry, so it must keep running once we stand in
+        // front of it. "~user" and other relative entries, "." included, never count.
+        if (!home.empty() && (piece == "~" || piece.starts_with("~/"))) {
+            expanded = home;
+            expanded += piece.substr(1);
+            piece = expanded;
+        }
         if (piece.empty() || piece.front() != '/') {
             continue;
         }

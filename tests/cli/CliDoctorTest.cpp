@@ -5,9 +5,13 @@
 #include "core/profiles/ProfileStore.h"
 #include "core/shell/ShellIntegration.h"
 #include "core/tools/DesktopInstall.h"
+#include "tests/support/OtherUser.h"
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace twinlantern;
 using namespace twinlantern::testing;
@@ -41,6 +45,18 @@ protected:
     }
 
     std::string zshrc() const { return home.dir / ".zshrc"; }
+
+    static DoctorCheck only(const std::vector<DoctorCheck>& found, const std::string& id) {
+        std::vector<DoctorCheck> hits;
+        std::copy_if(found.begin(), found.end(), std::back_inserter(hits),
+                     [&](const DoctorCheck& check) { return check.id == id; });
+        EXPECT_EQ(hits.size(), 1u) << id;
+        return hits.empty() ? DoctorCheck{} : hits.front();
+    }
+
+    static constexpr const char* support = "~/Library/Application Support/TwinLantern";
+    static constexpr const char* ownershipFix =
+        "Fix ownership with `sudo chown -R $USER ~/'Library/Application Support/TwinLantern'`.";
 };
 
 TEST_F(CliDoctor, JsonIsTheDoctorsOwnChecks) {
@@ -180,6 +196,84 @@ TEST_F(CliDoctor, NeedsSignInFixRunsTheToolsSignInWithTheProfilesFolder) {
     }
     EXPECT_FALSE(exists(home.dir / "pwned"));
     EXPECT_FALSE(exists(home.dir / "pwned2"));
+}
+
+// What a run as another user with this HOME (`sudo -E codex`) leaves behind shuts the
+// owner's tools out, even where the owner could still write to it (as root can).
+TEST_F(CliDoctor, DataFoldersAnotherUserOwnsFailWithTheOwnershipFix) {
+    const OtherUser other;
+    if (!other.available()) {
+        GTEST_SKIP() << other.skipReason();
+    }
+    store({1, {profile("work", "Work")}, {}, {}});
+    const std::string folder = home.paths.supportDirectory();
+    const struct {
+        std::string made;
+        std::string listed;
+    } cases[] = {
+        {folder + "/codex/work", std::string(support) + "/codex/work"},
+        {folder, support},
+    };
+    EXPECT_EQ(only(checks(), "datadirs").level, DoctorCheck::Level::ok);
+    for (const auto& c : cases) {
+        makeDirs(c.made);
+        other.give(c.made);
+        const DoctorCheck check = only(checks(), "datadirs");
+        EXPECT_EQ(check,
+                  (DoctorCheck{"datadirs", DoctorCheck::Level::failure,
+                               "Some data folders aren't writable", c.listed, ownershipFix}));
+        ASSERT_EQ(::lchown(c.made.c_str(), ::geteuid(), ::getegid()), 0);
+        EXPECT_EQ(only(checks(), "datadirs").level, DoctorCheck::Level::ok) << c.made;
+    }
+}
+
+// The owner's doctor can't even look into a folder another user made 0700: that is the
+// same failure, not a folder that isn't there.
+TEST_F(CliDoctor, ADataFolderOutOfReachFailsWithTheOwnershipFix) {
+    const OtherUser other;
+    if (!other.available()) {
+        GTEST_SKIP() << other.skipReason();
+    }
+    store({1, {profile("work", "Work")}, {}, {}});
+    other.giveTree(home.home());
+    if (other.run([&] { return ::access(home.home().c_str(), X_OK); }) != 0) {
+        GTEST_SKIP() << "the second account can't reach TMPDIR";
+    }
+    const std::string made = home.paths.supportDirectory() + "/codex";
+    makeDirs(made + "/work");
+    ASSERT_EQ(::chmod(made.c_str(), 0700), 0);
+
+    const RunResult r = other.runProgram(program(), {"twinlantern", "doctor", "--json"}, env());
+    ASSERT_EQ(r.exitCode, 1) << r.err;
+    const auto found = nlohmann::json::parse(r.out).get<std::vector<DoctorCheck>>();
+    EXPECT_EQ(
+        only(found, "datadirs"),
+        (DoctorCheck{"datadirs", DoctorCheck::Level::failure, "Some data folders aren't writable",
+                     std::string(support) + "/codex/work", ownershipFix}));
+}
+
+// bash runs `claude` from a PATH entry written "~/bin": the doctor and `which` find it there.
+TEST_F(CliDoctor, ATildeOnPathIsTheHomeFolder) {
+    store({1, {profile("work", "Work")}, {}, {}});
+    FakeTool own(home.dir / "bin", "claude");
+    Environment tilde = env();
+    tilde["PATH"] = "~/bin:" + helpers() + ":/usr/bin:/bin";
+    RunResult r = run({"doctor", "--json"}, tilde);
+    auto found = nlohmann::json::parse(r.out).get<std::vector<DoctorCheck>>();
+    EXPECT_EQ(nlohmann::json(only(found, "binary.claude-code")),
+              nlohmann::json(DoctorCheck{"binary.claude-code", DoctorCheck::Level::ok,
+                                         "Claude Code found", "~/bin/claude", std::nullopt}));
+
+    // The shim folder written the same way still counts as in front.
+    ASSERT_EQ(run({"shell", "install", "--yes"}).exitCode, 0);
+    tilde["PATH"] = "~/.twinlantern/bin:" + tilde["PATH"];
+    r = run({"doctor", "--json"}, tilde);
+    found = nlohmann::json::parse(r.out).get<std::vector<DoctorCheck>>();
+    EXPECT_EQ(only(found, "binary.claude-code").detail, "~/bin/claude");
+    EXPECT_EQ(only(found, "shim.claude-code").level, DoctorCheck::Level::ok);
+    r = run({"which"}, tilde, home.home());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("`claude` goes through TwinLantern"));
 }
 
 TEST_F(CliDoctor, TheResolversAndTheHelpWindowsCommandsRun) {

@@ -39,7 +39,11 @@ protected:
 };
 
 TEST_F(CliCommands, ProfileListInDocumentOrderWithTheDefaultMarked) {
-    EXPECT_EQ(run({"profile", "list"}).out, "No profiles yet.\n");
+    // Where profiles come from, since this command makes none.
+    EXPECT_EQ(run({"profile", "list"}).out,
+              "No profiles yet. Make them in TwinLantern's settings window, or write them into "
+              "~/Library/Application Support/TwinLantern/profiles.json (the README shows its "
+              "shape).\n");
     EXPECT_EQ(run({"profile", "list", "--json"}).out, "[]\n");
     store(sample());
     const RunResult r = run({"profile", "list"});
@@ -67,6 +71,23 @@ TEST_F(CliCommands, ProfileListInDocumentOrderWithTheDefaultMarked) {
     EXPECT_EQ(json[1]["tools"], nlohmann::json::array({"claude-code"}));
     EXPECT_EQ(json[1]["storage"], "system");
     EXPECT_EQ(json[1]["terminalDefault"], true);
+}
+
+// `profile list` sends a user with no profiles to the README's profiles.json: written as
+// it stands there, it loads.
+TEST_F(CliCommands, TheReadmesProfilesFileLoads) {
+    const std::string readme = readFile(std::string(TL_SOURCE_DIR) + "/README.md");
+    const auto from = readme.find("```json\n");
+    ASSERT_NE(from, std::string::npos);
+    const auto to = readme.find("```\n", from + 8);
+    ASSERT_NE(to, std::string::npos);
+    writeProfiles(readme.substr(from + 8, to - from - 8));
+    const RunResult r = run({"profile", "list"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Work\n  id       work\n"));
+    EXPECT_THAT(r.out, HasSubstr("  rule     ~/work/**\n"));
+    EXPECT_THAT(r.out, HasSubstr("Personal (terminal default)\n"));
+    EXPECT_THAT(r.out, HasSubstr("  storage  system\n"));
 }
 
 TEST_F(CliCommands, ACorruptProfilesFileGivesTheStoresMessageAndStaysUntouched) {
@@ -101,14 +122,15 @@ TEST_F(CliCommands, RuleRemoveTakesTheStoredPathExactly) {
     d.rules.push_back(FolderRule("/abs/path", ProfileID("work")));
     store(d);
 
-    // Not the stored form: a clear error and the file untouched.
+    // Not the stored form: a clear error that shows how to type one, and the file untouched.
     const FileState before = profilesFile();
-    for (const std::string& path : {std::string("~/work"), home.home() + "/work/**",
+    for (const std::string& path : {std::string("~/work"), home.home() + "/work",
                                     std::string("~/my 'odd' \"dir\" /**"), std::string("")}) {
         const RunResult r = run({"rule", "remove", path});
         EXPECT_EQ(r.exitCode, 1) << path;
         EXPECT_EQ(r.err, "twinlantern: There's no folder rule \u201C" + path +
-                             "\u201D. `twinlantern profile list` shows each rule as stored.\n");
+                             "\u201D. `twinlantern profile list` shows each rule as stored; type "
+                             "it in quotes, as in `twinlantern rule remove '~/work/**'`.\n");
         EXPECT_EQ(profilesFile(), before) << path;
     }
 
@@ -119,6 +141,51 @@ TEST_F(CliCommands, RuleRemoveTakesTheStoredPathExactly) {
     EXPECT_EQ(load().rules, (std::vector<FolderRule>{FolderRule("~/work/**", ProfileID("work")),
                                                      FolderRule("/abs/path", ProfileID("work"))}));
     EXPECT_EQ(load().profiles, sample().profiles);
+}
+
+// Typed as `profile list` shows it, unquoted: the shell hands over the home folder's path,
+// and that is the rule meant.
+TEST_F(CliCommands, RuleRemoveTakesThePathTheShellExpanded) {
+    const struct {
+        std::string stored, typed;
+    } cases[] = {
+        {"~/personal", "~/personal"},
+        {"~/personal", "~/personal/"},
+        {"~/work/**", "\"$HOME\"/work/**"},
+        {"~", "~"},
+    };
+    for (const auto& c : cases) {
+        ProfileDocument d = sample();
+        d.rules = {FolderRule("/elsewhere", ProfileID("work")),
+                   FolderRule(c.stored, ProfileID("work"))};
+        store(d);
+        const RunResult r = shell("twinlantern rule remove " + c.typed);
+        EXPECT_EQ(r.exitCode, 0) << c.typed << ": " << r.err;
+        EXPECT_EQ(r.out, "Removed the folder rule " + c.stored + " \u2192 Work.\n") << c.typed;
+        EXPECT_EQ(load().rules,
+                  std::vector<FolderRule>{FolderRule("/elsewhere", ProfileID("work"))})
+            << c.typed;
+    }
+    // The folder of a rule stored with "/**": the error shows that rule as it is typed.
+    store(
+        {1,
+         sample().profiles,
+         {FolderRule("~/a/**", ProfileID("work")), FolderRule("~/personal/**", ProfileID("work"))},
+         {}});
+    const RunResult folder = shell("twinlantern rule remove ~/personal");
+    EXPECT_EQ(folder.exitCode, 1);
+    EXPECT_EQ(folder.err, "twinlantern: There's no folder rule \u201C" + home.home() +
+                              "/personal\u201D. `twinlantern profile list` shows each rule as "
+                              "stored; type it in quotes, as in `twinlantern rule remove "
+                              "'~/personal/**'`.\n");
+    EXPECT_EQ(load().rules.size(), 2u);
+
+    // With no rule written with "~" there is nothing to show how to quote.
+    store({1, sample().profiles, {FolderRule("/elsewhere", ProfileID("work"))}, {}});
+    const RunResult r = run({"rule", "remove", home.home() + "/gone"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "twinlantern: There's no folder rule \u201C" + home.home() +
+                         "/gone\u201D. `twinlantern profile list` shows each rule as stored.\n");
 }
 
 TEST_F(CliCommands, LoginRunsTheToolsSignInInThisTerminal) {
@@ -148,6 +215,28 @@ TEST_F(CliCommands, LoginRunsTheToolsSignInInThisTerminal) {
     const RunResult terminal = runInTerminal(
         program(), {"twinlantern", "login", "Work", "claude-code"}, env(), home.home(), "");
     EXPECT_EQ(terminal.exitCode, 0) << terminal.out;
+}
+
+// Over SSH a browser sign-in can't come back to the server. The README's road instead:
+// Codex's own device sign-in, run through the shim in a folder that uses the profile.
+TEST_F(CliCommands, DeviceSignInThroughTheShimSignsTheProfileIn) {
+    store(sample());
+    dir("work/repo");
+    ASSERT_EQ(run({"shell", "install", "--yes"}).exitCode, 0);
+    const std::string there = ". ./.zshrc; cd work/repo && ";
+    const RunResult which = shell(there + "twinlantern which");
+    EXPECT_THAT(which.out, HasSubstr("\ncodex   Work, "));
+    const RunResult r = shell(there + "codex login --device-auth");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const auto got = codex.received();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->argv, (std::vector<std::string>{codex.path(), "login", "--device-auth"}));
+    const std::string folder = home.paths.dataDirectory(ToolKind::codex, ProfileID("work")).value();
+    EXPECT_EQ(got->env.at("CODEX_HOME"), folder);
+    EXPECT_EQ(got->env.at("TWINLANTERN_PROFILE"), "Work");
+    // Where Codex keeps a login without the Secret Service: the profile's own folder.
+    EXPECT_THAT(readFile(folder + "/config.toml"),
+                HasSubstr("cli_auth_credentials_store = \"auto\""));
 }
 
 TEST_F(CliCommands, LoginTakesEachToolWordInAnyCase) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <system_error>
 #include <thread>
 
@@ -95,6 +96,19 @@ int OtherUser::run(const std::function<int()>& fn) const {
         return 128 + WTERMSIG(status);
     }
     return WEXITSTATUS(status);
+}
+
+RunResult OtherUser::runProgram(const std::string& program, const std::vector<std::string>& argv,
+                                const Environment& environment, RunOptions options) const {
+    options.user = std::pair(uid_, gid_);
+    return testing::runProgram(program, argv, environment, options);
+}
+
+void OtherUser::giveTree(const std::string& path) const {
+    give(path);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) {
+        give(entry.path());
+    }
 }
 
 void OtherUser::give(const std::string& path) const {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "tests/support/Programs.h"
+
 #include <sys/types.h>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace twinlantern::testing {
 
@@ -28,8 +31,14 @@ public:
     // the test.
     int run(const std::function<int()>& fn) const;
 
+    // runProgram as this user (what options.user says is replaced).
+    RunResult runProgram(const std::string& program, const std::vector<std::string>& argv,
+                         const Environment& environment, RunOptions options = {}) const;
+
     // Hands what the test planted at path to the account (lchown, links not followed).
     void give(const std::string& path) const;
+    // The same for path and everything below it.
+    void giveTree(const std::string& path) const;
 
 private:
     std::string name_;

@@ -3,6 +3,8 @@
 #include "tests/support/TestSupport.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +46,17 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         const int null = ::open("/dev/null", O_RDONLY);
         if (null < 0 || ::dup2(null, 0) < 0) {
             ::_exit(250);
+        }
+        if (options.umask) {
+            ::umask(*options.umask);
+        }
+        // The capture files are open already: the account need not reach them.
+        if (options.user) {
+            const gid_t groups[] = {options.user->second};
+            if (::setgroups(1, groups) != 0 || ::setgid(options.user->second) != 0 ||
+                ::setuid(options.user->first) != 0) {
+                ::_exit(250);
+            }
         }
         ::alarm(options.timeoutSeconds);
         ::execve(program.c_str(), options.emptyArgv ? none : cArgs.data(), cEnv.data());

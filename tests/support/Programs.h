@@ -2,6 +2,9 @@
 
 #include "core/base/Paths.h"
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,9 @@ struct RunOptions {
     std::string cwd;              // the folder it starts in; empty: the test's own
     bool emptyArgv = false;       // exec with no arguments at all, not even argv[0]
     unsigned timeoutSeconds = 60; // then SIGALRM ends it instead of blocking the suite
+    std::optional<mode_t> umask = std::nullopt; // the program's; unset: the test's own
+    // Run as this account (uid, gid; groups dropped to the gid): OtherUser::runProgram.
+    std::optional<std::pair<uid_t, gid_t>> user = std::nullopt;
 };
 
 // Runs `program` (no PATH lookup) with exactly this argv (argv[0] first) and environment.

@@ -151,6 +151,8 @@ TEST_F(ShimPlanTest, EachTerminalToolUsesItsOwnAdapter) {
             }
         }
 
+        // The support folder holds the profiles file any applied profile came from.
+        makeDirs(home.paths.supportDirectory());
         ShimPlan::prepare(c, row.command, home.paths, {});
         const auto adapter = ToolRegistry::adapter(kind, ToolContext{home.paths, {}});
         EXPECT_TRUE(adapter->isPrepared(mine));

@@ -56,3 +56,35 @@ TEST(BinaryLocator, NormalisesEntriesAndDefaults) {
     EXPECT_EQ(BinaryLocator(Environment{}, home.paths).excludedDirectories,
               std::vector<std::string>{home.home() + "/.twinlantern/bin"});
 }
+
+// bash runs a command from a PATH entry that starts with "~/" or is "~" alone; the locator
+// reads them the same way. "~user" and relative entries stay skipped.
+TEST(BinaryLocator, LeadingTildeIsTheHomeFolder) {
+    TempHome home;
+    tool(home.dir / "bin/claude");
+    tool(home.dir / "claude");
+    tool(home.dir / "x/claude");
+    ASSERT_EQ(::chdir(home.dir.path().c_str()), 0);
+    const Environment none;
+    const struct {
+        std::string path;
+        std::optional<std::string> found;
+    } cases[] = {
+        {"~/bin", home.dir / "bin/claude"},   {"~/bin/:/usr/bin", home.dir / "bin/claude"},
+        {"~", home.dir / "claude"},           {"~/", home.dir / "claude"},
+        {"~root/bin:./x:x:~x", std::nullopt}, {"/nowhere:~//bin", home.dir / "bin/claude"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(BinaryLocator(Environment{{"PATH", c.path}}, home.paths).find("claude"), c.found)
+            << c.path;
+        EXPECT_EQ(BinaryLocator(c.path, {}, home.home()).find("claude"), c.found) << c.path;
+        // Without a home folder to read it by, "~" is one more relative entry.
+        EXPECT_EQ(BinaryLocator(c.path, {}).find("claude"), std::nullopt) << c.path;
+    }
+    // The shim folder written with "~" is still the shim folder.
+    tool(home.paths.shimDirectory() + "/claude");
+    const Environment env{{"PATH", "~/.twinlantern/bin:~/bin"}};
+    EXPECT_EQ(BinaryLocator(env, home.paths).find("claude"), home.dir / "bin/claude");
+    EXPECT_EQ(BinaryLocator(env, home.paths).findIncludingExcluded("claude"),
+              home.paths.shimDirectory() + "/claude");
+}
