@@ -19,6 +19,9 @@ namespace {
 constexpr auto settleWait = 1s;
 constexpr auto pollInterval = 3s;
 constexpr int pollChecks = 200;
+// A terminal runs the script within a second or two, even on a busy machine: a script
+// still there after this never started (the terminal closed at once or never came up).
+constexpr auto terminalStartWait = 15s;
 constexpr auto googleWindow = 300s;
 
 std::string signedInMessage(const std::string& name, const std::string& tool) {
@@ -88,15 +91,22 @@ struct OpeningActions::Poll {
     ToolKind tool;
     std::string key;
     int checks = 0; // done so far
+    bool over = false;
 };
 
 void OpeningActions::pollStep(const std::shared_ptr<Poll>& poll) {
     after(pollInterval, [this, poll]() {
+        if (poll->over) {
+            return;
+        }
         std::shared_ptr<ToolAdapter> tool = state_.adapter(poll->tool);
         const Profile profile = poll->profile;
         state_.services_.scheduler->background(
             [tool, profile] { return tool->status(profile); },
             state_.whileAlive([this, poll](JobResult<ToolStatus> read) {
+                if (poll->over) {
+                    return;
+                }
                 ToolStatus status =
                     read.ok() ? std::move(*read.value) : ToolStatus::needsAttention(read.error);
                 const bool signedIn = status.state == ToolStatus::Case::signedIn;
@@ -104,12 +114,14 @@ void OpeningActions::pollStep(const std::shared_ptr<Poll>& poll) {
                 ++poll->checks;
                 if (!signedIn) {
                     if (poll->checks >= pollChecks) {
+                        poll->over = true;
                         setSigningIn(poll->key, false); // gives up silently
                     } else {
                         pollStep(poll);
                     }
                     return;
                 }
+                poll->over = true;
                 if (poll->tool != ToolKind::chatGPTApp) {
                     setSigningIn(poll->key, false);
                     report(signedInMessage(poll->profile.name, toolInfo(poll->tool).displayName));
@@ -178,8 +190,9 @@ void OpeningActions::signIn(const Profile& profile, ToolKind tool) {
     const std::string searchPath = path != environment.end() && !path->second.empty()
                                        ? path->second
                                        : std::string("/usr/bin:/bin");
+    std::string script;
     try {
-        SignInLauncher::openTerminal(
+        script = SignInLauncher::openTerminal(
             *state_.workspace(), *command, title, searchPath,
             SignInLauncher::scriptDirectory(environment, state_.paths_.home));
     } catch (const std::exception& failure) {
@@ -188,7 +201,18 @@ void OpeningActions::signIn(const Profile& profile, ToolKind tool) {
     }
     const std::string key = ModelState::signInKey(profile.id, tool);
     setSigningIn(key, true);
-    pollStep(std::make_shared<Poll>(Poll{profile, tool, key}));
+    auto poll = std::make_shared<Poll>(Poll{profile, tool, key});
+    pollStep(poll);
+    // A terminal that started was given the script, which deletes itself first; one that
+    // never ran it must not leave the user waiting on a poll.
+    after(terminalStartWait, [this, poll, script = std::move(script)]() {
+        if (poll->over || !SignInLauncher::withdrawUnstarted(script)) {
+            return;
+        }
+        poll->over = true;
+        setSigningIn(poll->key, false);
+        state_.setAlert(std::string(SignInLauncher::terminalRefused));
+    });
 }
 
 // ---- Google sign-in ----

@@ -36,7 +36,10 @@ std::string text(std::string_view name, std::string_view program, std::string_vi
     out += "Name=" + DesktopEntry::escaped(name) + "\n";
     out += "Exec=" + *exec + "\n";
     out += "Icon=" + DesktopEntry::escaped(icon) + "\n";
-    out += "Terminal=false\n"
+    // Claude Desktop is a chat client of an online service: menus file it under their
+    // Internet section with other chat clients, not under "Other".
+    out += "Categories=Network;Chat;\n"
+           "Terminal=false\n"
            "StartupNotify=false\n";
     out += "X-TwinLantern-Profile=" + DesktopEntry::escaped(profileID) + "\n";
     return out;

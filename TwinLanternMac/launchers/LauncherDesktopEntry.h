@@ -19,8 +19,9 @@ std::string applicationsDirectory(const Environment& environment, const std::str
 std::string path(const std::string& applicationsDirectory, std::string_view profileID);
 
 // The entry's text: Type=Application, Name, Exec (the program alone, written by
-// DesktopEntry::exec), Icon, StartupNotify=false, X-TwinLantern-Profile. Throws
-// TwinLanternError for a program path with a control character no entry can carry.
+// DesktopEntry::exec), Icon, Categories=Network;Chat;, StartupNotify=false,
+// X-TwinLantern-Profile. Throws TwinLanternError for a program path with a control
+// character no entry can carry.
 std::string text(std::string_view name, std::string_view program, std::string_view icon,
                  std::string_view profileID);
 

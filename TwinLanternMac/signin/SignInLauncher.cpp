@@ -86,8 +86,12 @@ std::string inertTitle(std::string_view title) {
 std::string scriptText(const SignInCommand& command, std::string_view title,
                        std::string_view searchPath) {
     std::string s;
-    s += "#!/bin/zsh\n";
+    // sh: every Debian machine has it, and zsh only where the user installed it.
+    s += "#!/bin/sh\n";
     s += "# Opened by TwinLantern. Safe to close once you're signed in.\n";
+    // Gone as soon as it starts, whatever PATH the terminal gave it: the app sees it
+    // started, and a window closed part way leaves nothing behind.
+    s += "/bin/rm -f -- \"$0\"\n";
     s += "export PATH=" + ShellQuote::quote(searchPath) + "\n";
     s += "clear\n";
     s += "printf '\\033[1m%s\\033[0m\\n' " + ShellQuote::quote(inertTitle(title)) + "\n";
@@ -99,7 +103,8 @@ std::string scriptText(const SignInCommand& command, std::string_view title,
     s += "if [ $rc -eq 0 ]; then echo \"Done. You can close this window.\"; else echo "
          "\"Sign-in didn't finish (exit $rc). Close this window and try again from "
          "TwinLantern.\"; fi\n";
-    s += "rm -f -- \"$0\"\n";
+    // A terminal closes when its command ends: the last line stays until Return.
+    s += "read -r reply\n";
     return s;
 }
 
@@ -116,9 +121,13 @@ std::string openTerminal(platform::Workspace& workspace, const SignInCommand& co
         throw TwinLanternError::ioErrno("write " + path, failure->error);
     }
     if (!workspace.openInTerminal(path)) {
-        throw TwinLanternError::io("Couldn't open Terminal for sign-in.");
+        throw TwinLanternError::io(std::string(terminalRefused));
     }
     return path;
+}
+
+bool withdrawUnstarted(const std::string& scriptPath) {
+    return ::unlink(scriptPath.c_str()) == 0;
 }
 
 } // namespace twinlantern::SignInLauncher

@@ -9,11 +9,15 @@
 
 namespace twinlantern::SignInLauncher {
 
+// What the user reads when no terminal ran the script.
+inline constexpr std::string_view terminalRefused = "Couldn't open Terminal for sign-in.";
+
 // The title as it may reach a terminal (text::terminalSafe), so an imported name's escape
 // sequences show instead of acting.
 std::string inertTitle(std::string_view title);
 
-// The self-deleting script that runs the command under the title and PATH.
+// The script, for /bin/sh, that deletes itself first, runs the command under the title
+// and PATH, says how it ended and waits for Return.
 std::string scriptText(const SignInCommand& command, std::string_view title,
                        std::string_view searchPath);
 
@@ -34,5 +38,9 @@ bool isPlainPath(std::string_view path);
 std::string openTerminal(platform::Workspace& workspace, const SignInCommand& command,
                          std::string_view title, std::string_view searchPath,
                          const std::string& scratchDirectory);
+
+// Takes back a script that no terminal has started: true when it was still there (a
+// started one has deleted itself), and then it is gone, so a late terminal runs nothing.
+bool withdrawUnstarted(const std::string& scriptPath);
 
 } // namespace twinlantern::SignInLauncher

@@ -64,6 +64,8 @@ TEST(LauncherDesktopEntry, ValidatesAndRunsTheProgramItNames) {
         const testing::RunResult valid = validate(entry);
         EXPECT_EQ(valid.exitCode, 0) << name << "\n" << valid.out << valid.err;
         EXPECT_EQ(valid.out + valid.err, "") << name;
+        // Filed with the chat clients in the menus' Internet section, not under "Other".
+        EXPECT_EQ(DesktopEntry::value(testing::readFile(entry), "Categories"), "Network;Chat;");
 
         Environment environment = toolEnvironment;
         environment["HOME"] = home.home();

@@ -7,12 +7,17 @@
 #include "platform/Workspace.h"
 #include "tests/support/FakeTools.h"
 #include "tests/support/OtherUser.h"
+#include "tests/support/Programs.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/x11/Xdotool.h"
 #include "tests/support/x11/XvfbServer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,7 +29,7 @@ namespace twinlantern {
 namespace {
 
 // A terminal that records its argv, the script's mode and text, then runs the script
-// from its record folder (by its shebang, or by sh when "use-sh" is there).
+// from its record folder (by its shebang, or by bash when "use-bash" is there).
 void writeFakeTerminal(const std::string& path, const std::string& records) {
     tltest::makeDirs(records);
     tltest::writeFile(path,
@@ -36,7 +41,7 @@ void writeFakeTerminal(const std::string& path, const std::string& records) {
                           "stat -c %a \"$2\" > \"$d/mode\"\n"
                           "cp \"$2\" \"$d/script\"\n"
                           "cd \"$d\"\n"
-                          "if [ -f use-sh ]; then sh \"$2\" > out 2>/dev/null; "
+                          "if [ -f use-bash ]; then bash \"$2\" > out 2>/dev/null; "
                           "else \"$2\" > out 2>/dev/null; fi\n"
                           "echo $? > done\n",
                       0755);
@@ -44,6 +49,25 @@ void writeFakeTerminal(const std::string& path, const std::string& records) {
 
 bool waitFor(const std::string& path) {
     return tltest::eventually([&] { return tltest::exists(path); });
+}
+
+// A machine without zsh: a private mount namespace where /usr/bin/zsh (and so /bin/zsh)
+// is /dev/null, which no one can run; a user namespace too, unless we are root. The
+// shell text that runs "$@" there.
+std::string withoutZsh() {
+    return std::string("exec /usr/bin/unshare --mount ") +
+           (::geteuid() == 0 ? "" : "--map-root-user ") +
+           "/bin/sh -c '/usr/bin/mount --bind /dev/null /usr/bin/zsh && exec \"$0\" \"$@\"' "
+           "\"$@\"\n";
+}
+
+// Why a machine without zsh can't be made here; empty when it can.
+std::string whyNoZshlessMachine() {
+    const auto run = tltest::runProgram({"/bin/sh", "-c", withoutZsh(), "sh", "/bin/sh", "-c",
+                                         "[ ! -x /bin/zsh ] && [ ! -x /usr/bin/zsh ]"},
+                                        {{"PATH", "/usr/bin:/bin"}});
+    return run.exitCode == 0 ? std::string()
+                             : "no private mount namespace here (unshare --mount): " + run.err;
 }
 
 class SignInLauncherTest : public ::testing::Test {
@@ -85,7 +109,7 @@ protected:
     }
 };
 
-TEST_F(SignInLauncherTest, ScriptIsTheTwelveLinesAndReportsTheExitStatus) {
+TEST_F(SignInLauncherTest, ScriptIsTheThirteenLinesAndReportsTheExitStatus) {
     struct Case {
         int exitCode;
         std::string lastLine;
@@ -109,8 +133,9 @@ TEST_F(SignInLauncherTest, ScriptIsTheTwelveLinesAndReportsTheExitStatus) {
         EXPECT_EQ(tltest::readFile(records + "/argv"), "-e\n" + path + "\n");
         EXPECT_EQ(tltest::readFile(records + "/mode"), "700\n");
         const std::string expected =
-            "#!/bin/zsh\n"
+            "#!/bin/sh\n"
             "# Opened by TwinLantern. Safe to close once you're signed in.\n"
+            "/bin/rm -f -- \"$0\"\n"
             "export PATH=/usr/bin:/bin\n"
             "clear\n"
             "printf '\\033[1m%s\\033[0m\\n' 'Claude Code — Work'\n"
@@ -124,7 +149,7 @@ TEST_F(SignInLauncherTest, ScriptIsTheTwelveLinesAndReportsTheExitStatus) {
             "if [ $rc -eq 0 ]; then echo \"Done. You can close this window.\"; else echo "
             "\"Sign-in didn't finish (exit $rc). Close this window and try again from "
             "TwinLantern.\"; fi\n"
-            "rm -f -- \"$0\"\n";
+            "read -r reply\n";
         EXPECT_EQ(tltest::readFile(records + "/script"), expected);
         const auto out = tltest::lines(tltest::readFile(records + "/out"));
         ASSERT_FALSE(out.empty());
@@ -135,16 +160,16 @@ TEST_F(SignInLauncherTest, ScriptIsTheTwelveLinesAndReportsTheExitStatus) {
     }
 }
 
-TEST_F(SignInLauncherTest, HostileTitleAndPathStayInertUnderZshAndSh) {
+TEST_F(SignInLauncherTest, HostileTitleAndPathStayInertUnderShAndBash) {
     const std::string title = "O'Brien $(touch pwned) \"x\" `id` \nline %s \\ \x1b[31mred\x7f";
     const std::string searchPath = "$HOME/with space/bin:" + tools + ":/usr/bin:/bin";
     const std::string shown = "O'Brien $(touch pwned) \"x\" `id` \\x0Aline %s \\ \\x1B[31mred\\x7F";
-    for (const bool bySh : {false, true}) {
-        SCOPED_TRACE(bySh ? "sh" : "zsh");
+    for (const bool byBash : {false, true}) {
+        SCOPED_TRACE(byBash ? "bash" : "sh");
         tltest::removeTree(records);
         tltest::makeDirs(records);
-        if (bySh) {
-            tltest::writeFile(records + "/use-sh", "");
+        if (byBash) {
+            tltest::writeFile(records + "/use-bash", "");
         }
         tltest::FakeTool tool(tools, "codex");
         tool.answer("");
@@ -153,10 +178,109 @@ TEST_F(SignInLauncherTest, HostileTitleAndPathStayInertUnderZshAndSh) {
         const std::string out = tltest::readFile(records + "/out");
         EXPECT_THAT(out, ::testing::StartsWith("\x1b[1m" + shown + "\x1b[0m\n"));
         EXPECT_EQ(tool.lastEnvironment().at("PATH"), searchPath);
-        EXPECT_EQ(tltest::folderEntries(records),
-                  (bySh
-                       ? std::vector<std::string>{"argv", "done", "mode", "out", "script", "use-sh"}
-                       : std::vector<std::string>{"argv", "done", "mode", "out", "script"}));
+        EXPECT_EQ(
+            tltest::folderEntries(records),
+            (byBash ? std::vector<std::string>{"argv", "done", "mode", "out", "script", "use-bash"}
+                    : std::vector<std::string>{"argv", "done", "mode", "out", "script"}));
+    }
+}
+
+// The script starts on a machine that has no zsh (Debian installs none by default).
+TEST_F(SignInLauncherTest, TheScriptRunsOnAMachineWithoutZsh) {
+    if (const std::string why = whyNoZshlessMachine(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    tltest::writeFile(terminals + "/x-terminal-emulator",
+                      "#!/bin/sh\nset -- '" + terminals + "/recording' \"$@\"\n" + withoutZsh(),
+                      0755);
+    writeFakeTerminal(terminals + "/recording", records);
+    tltest::FakeTool tool(tools, "claude");
+    tool.answer("signed in\n");
+    const std::string path = open(command(tool));
+    ASSERT_TRUE(waitFor(records + "/done"));
+    EXPECT_EQ(tool.calls(), std::vector<std::string>{"auth login"});
+    const auto out = tltest::lines(tltest::readFile(records + "/out"));
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), "Done. You can close this window.");
+    EXPECT_FALSE(tltest::exists(path));
+}
+
+// Deleted as its first step: while the sign-in runs there is nothing left in the folder,
+// so closing the window then leaves nothing behind.
+TEST_F(SignInLauncherTest, TheScriptIsGoneBeforeTheSignInStarts) {
+    const std::string seen = home.home() + "/seen";
+    tltest::writeFile(tools + "/claude", "#!/bin/sh\nls -A '" + scratch + "' > '" + seen + "'\n",
+                      0755);
+    const SignInCommand cmd{tools + "/claude", {"auth", "login"}, {}, {}};
+    const std::string path = open(cmd);
+    ASSERT_TRUE(waitFor(records + "/done"));
+    ASSERT_TRUE(tltest::exists(seen));
+    EXPECT_EQ(tltest::readFile(seen), "");
+    EXPECT_FALSE(tltest::exists(path));
+}
+
+// A terminal's window closes when its command ends: on a real terminal the closing line
+// stays until the user presses Return.
+TEST_F(SignInLauncherTest, TheLastLineStaysUntilReturn) {
+    tltest::FakeTool tool(tools, "claude");
+    tool.answer("signed in\n");
+    tltest::makeDirs(scratch);
+    const std::string path = scratch + "/sign-in-0000ABCD.command";
+    tltest::writeFile(path, SignInLauncher::scriptText(command(tool), "Work", "/usr/bin:/bin"),
+                      0700);
+    std::string term = "TERM=xterm";
+    std::vector<char*> envp{term.data(), nullptr};
+    int master = -1;
+    const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0) << std::strerror(errno);
+    if (child == 0) {
+        ::execle(path.c_str(), path.c_str(), static_cast<char*>(nullptr), envp.data());
+        ::_exit(127);
+    }
+    std::string shown;
+    const auto readSome = [&](int timeoutMs) {
+        pollfd fd{master, POLLIN, 0};
+        if (::poll(&fd, 1, timeoutMs) > 0) {
+            char buffer[512];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n > 0) {
+                shown.append(buffer, std::size_t(n));
+            }
+        }
+    };
+    int status = 0;
+    bool reaped = false;
+    const auto ended = [&] {
+        reaped = reaped || ::waitpid(child, &status, WNOHANG) == child;
+        return reaped;
+    };
+    bool sawLast = false;
+    for (auto deadline = std::chrono::steady_clock::now() + tltest::patience;
+         !sawLast && std::chrono::steady_clock::now() < deadline;) {
+        readSome(50);
+        sawLast = shown.find("Done. You can close this window.") != std::string::npos;
+    }
+    ASSERT_TRUE(sawLast) << shown;
+    EXPECT_FALSE(tltest::exists(path));
+    // Still there a while after its last line: waiting for the user.
+    bool endedAlone = false;
+    for (int i = 0; i < 10 && !endedAlone; ++i) {
+        readSome(50);
+        endedAlone = ended();
+    }
+    EXPECT_FALSE(endedAlone) << "the script ended without waiting for Return";
+    if (!endedAlone) {
+        ASSERT_EQ(::write(master, "\r", 1), 1);
+        EXPECT_TRUE(tltest::eventually([&] {
+            readSome(10);
+            return ended();
+        }));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    ::close(master);
+    if (!ended()) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
     }
 }
 
@@ -380,6 +504,42 @@ TEST_F(SignInLauncherTest, EveryDebianTerminalRunsTheScript) {
     if (!missing.empty()) {
         std::cout << "not installed here, not tried: " << text::joined(missing, ", ") << "\n";
     }
+}
+
+// Debian's xterm on a machine without zsh, on a private X server: the sign-in runs, and
+// the window stays with its last line until Return is pressed in it.
+TEST_F(SignInLauncherTest, XtermWithoutZshRunsTheSignInAndClosesOnReturn) {
+    if (const std::string why = whyNoZshlessMachine(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "xterm can't give its terminal to the user inside a user namespace";
+    }
+    tltest::XvfbServer server;
+    TL_REQUIRE_XVFB(server);
+    const std::string bin = home.home() + "/xterm-bin";
+    tltest::makeDirs(bin);
+    tltest::writeFile(bin + "/x-terminal-emulator",
+                      "#!/bin/sh\nset -- /usr/bin/xterm \"$@\"\n" + withoutZsh(), 0755);
+    environment = {
+        {"HOME", home.home()}, {"PATH", bin}, {"DISPLAY", server.display()}, {"LANG", "C.UTF-8"}};
+    tltest::FakeTool tool(tools, "claude");
+    tool.answer("signed in\n");
+    const std::string script = open(command(tool));
+    EXPECT_TRUE(tltest::eventually([&] { return !tool.calls().empty(); }));
+    EXPECT_EQ(tool.calls(), std::vector<std::string>{"auth login"});
+    EXPECT_FALSE(tltest::exists(script));
+
+    const Environment x{{"DISPLAY", server.display()}, {"PATH", "/usr/bin:/bin"}};
+    const auto xterms = [&] {
+        return tltest::runProgram({"/usr/bin/xdotool", "search", "--class", "XTerm"}, x).out;
+    };
+    const std::string window = tltest::waitForWindowNamed(script.substr(scratch.size() + 1), x);
+    ASSERT_FALSE(window.empty());
+    // Its window outlives the sign-in: still there a while after the tool ended.
+    EXPECT_FALSE(tltest::eventually([&] { return xterms().empty(); }, std::chrono::seconds(1)));
+    tltest::pressReturnUntil(window, x, [&] { return xterms().empty(); });
+    EXPECT_EQ(xterms(), "");
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <vector>
@@ -66,10 +67,39 @@ AlertPresenter::~AlertPresenter() {
 }
 
 bool AlertPresenter::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window_ && event->type() == QEvent::Show) {
-        follow();
+    if (watched == window_) {
+        switch (event->type()) {
+        case QEvent::Show:
+            follow();
+            // A box opened while the window was hidden is older: the window comes back
+            // above it. Raised once the window is shown and raised.
+            QTimer::singleShot(0, this, [this] { keepAbove(); });
+            break;
+        case QEvent::ZOrderChange:
+        case QEvent::WindowActivate:
+            keepAbove();
+            break;
+        default:
+            break;
+        }
     }
     return QObject::eventFilter(watched, event);
+}
+
+void AlertPresenter::keepAbove() {
+    if (!box_ || !box_->isVisible() || !window_->isVisible()) {
+        return;
+    }
+    // A box made before the window had a window of its own has no transient parent, which
+    // a window manager needs to keep it above.
+    if (QWindow* own = box_->windowHandle();
+        own && window_->windowHandle() && own->transientParent() != window_->windowHandle()) {
+        own->setTransientParent(window_->windowHandle());
+    }
+    box_->raise();
+    if (window_->isActiveWindow()) {
+        box_->activateWindow();
+    }
 }
 
 void AlertPresenter::follow() {

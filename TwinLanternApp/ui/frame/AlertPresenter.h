@@ -42,6 +42,8 @@ protected:
 
 private:
     void open(const QString& text);
+    // The box above its window, and the active one while the window is: it blocks it.
+    void keepAbove();
 
     app::ModelBridge& bridge_;
     QWidget* window_;

@@ -21,14 +21,17 @@ using ::testing::HasSubstr;
 namespace {
 
 // A terminal that records each start in a folder of its own (its pid): the arguments and
-// the script, then runs the script (by its shebang: zsh) there with the output kept. It
-// needs no PATH.
+// the script, then runs the script (by its shebang) there with the output kept. It needs
+// no PATH. How it starts the script: at once, only once the test writes "go" into its
+// records folder, or never (it closes at once, as a terminal does whose shell is missing).
 struct FakeTerminal {
+    enum class Runs { atOnce, onGo, never };
     std::string records;
 
-    FakeTerminal(const AppFixture& f, const std::string& path)
+    FakeTerminal(const AppFixture& f, const std::string& path, Runs runs = Runs::atOnce)
         : records(f.home.home() + "/terminal") {
         tltest::makeDirs(records);
+        const std::string wait = "while [ ! -e ../go ]; do /bin/sleep 0.05; done\n";
         tltest::writeFile(path,
                           "#!/bin/sh\n"
                           "d='" +
@@ -36,11 +39,17 @@ struct FakeTerminal {
                               "'/$$\n"
                               "/bin/mkdir \"$d\" && cd \"$d\" || exit 1\n"
                               "printf '%s\\n' \"$@\" > argv\n"
-                              "/bin/cp \"$2\" script\n"
+                              "/bin/cp \"$2\" script\n" +
+                              (runs == Runs::never  ? std::string("echo 127 > done; exit 127\n")
+                               : runs == Runs::onGo ? wait
+                                                    : std::string()) +
                               "\"$2\" > out 2>&1\n"
                               "echo $? > done\n",
                           0755);
     }
+    FakeTerminal(const AppFixture& f, Runs runs)
+        : FakeTerminal(f, f.bin + "/x-terminal-emulator", runs) {}
+    void go() const { tltest::writeFile(records + "/go", ""); }
     explicit FakeTerminal(const AppFixture& f) : FakeTerminal(f, f.bin + "/x-terminal-emulator") {}
 
     std::size_t starts() const { return tltest::folderEntries(records).size(); }
@@ -77,8 +86,8 @@ TEST(TerminalSignIn, TheLoginInATerminalIsSeenByTheFirstPollAtThreeSeconds) {
     EXPECT_FALSE(model->alert());
     EXPECT_EQ(model->signingIn(), std::set<std::string>{"work-1/claude-code"});
     ASSERT_TRUE(f.scheduler.runUntil([&] { return terminal.finished(); }));
-    EXPECT_EQ(terminal.file("done"), "0\n");
     EXPECT_THAT(terminal.file("out"), HasSubstr("Sign Work in to Claude Code"));
+    EXPECT_THAT(terminal.file("out"), HasSubstr("\nDone. You can close this window.\n"));
     EXPECT_THAT(terminal.file("script"),
                 HasSubstr("export PATH=" + ShellQuote::quote(f.bin + ":/usr/bin:/bin") + "\n"));
     // The script lay where no terminal splits its path, and deleted itself there.
@@ -141,8 +150,8 @@ TEST(TerminalSignIn, AHostileNameAndAnOddHomeArePrintedAndNeverRun) {
     model.signIn(*created, ToolKind::claudeCode);
     ASSERT_FALSE(model.alert()) << *model.alert();
     ASSERT_TRUE(f.scheduler.runUntil([&] { return terminal.finished(); }));
-    EXPECT_EQ(terminal.file("done"), "0\n");
     EXPECT_THAT(terminal.file("out"), HasSubstr("Sign " + name + " in to Claude Code"));
+    EXPECT_THAT(terminal.file("out"), HasSubstr("\nDone. You can close this window.\n"));
     EXPECT_FALSE(tltest::exists(terminal.folder() + "/pwned"));
     EXPECT_THAT(terminal.file("argv"),
                 ::testing::StartsWith("-e\n" + f.environment["TMPDIR"] + "/twinlantern-sign-in-"));
@@ -165,6 +174,62 @@ TEST(TerminalSignIn, WithoutATerminalProgramTheAlertAndNoKey) {
     EXPECT_TRUE(model->signingIn().empty());
     f.scheduler.advance(10s);
     EXPECT_TRUE(f.calls().empty());
+}
+
+// A terminal that closes without running the script (its shell is missing, it failed to
+// start) leaves the script where it was put: after a bounded wait the sign-in says so,
+// stops polling and no longer holds Codex back.
+TEST(TerminalSignIn, ATerminalThatNeverRanTheScriptGetsTheAlertInsteadOfTenSilentMinutes) {
+    AppFixture f;
+    f.captureFeedback();
+    FakeTerminal terminal(f, FakeTerminal::Runs::never);
+    const Profile work = tltest::profile("work-1", "Work", Profile::Storage::managed,
+                                         {ToolKind::claudeCode, ToolKind::codex});
+    f.writeDocument({1, {work}, {}, {}});
+    auto model = f.model(false);
+    model->signIn(work, ToolKind::codex);
+    ASSERT_FALSE(model->alert()) << *model->alert();
+    ASSERT_TRUE(f.scheduler.runUntil([&] { return terminal.finished(); }));
+    const std::string folder = f.home.home() + "/.cache/twinlantern/sign-in";
+    ASSERT_EQ(tltest::folderEntries(folder).size(), 1u);
+
+    f.scheduler.advance(14999ms);
+    EXPECT_FALSE(model->alert());
+    EXPECT_TRUE(model->codexSignInRunning());
+    f.scheduler.advance(1ms);
+    EXPECT_EQ(model->alert(), "Couldn't open Terminal for sign-in.");
+    EXPECT_TRUE(model->signingIn().empty());
+    // Taken back, so a terminal that comes up late runs nothing.
+    EXPECT_EQ(tltest::folderEntries(folder), std::vector<std::string>{});
+    const std::size_t calls = f.calls().size();
+    f.scheduler.advance(600s);
+    EXPECT_EQ(f.calls().size(), calls);
+    EXPECT_TRUE(f.posted.empty());
+
+    // Codex is free again.
+    model->setAlert(std::nullopt);
+    model->signIn(work, ToolKind::codex);
+    EXPECT_FALSE(model->alert());
+    EXPECT_TRUE(model->codexSignInRunning());
+}
+
+// A slow terminal that runs the script within the wait is no failure.
+TEST(TerminalSignIn, ATerminalThatStartsTheScriptLateIsLeftToFinish) {
+    AppFixture f;
+    f.captureFeedback();
+    FakeTerminal terminal(f, FakeTerminal::Runs::onGo);
+    writeLoggingInClaude(f);
+    const Profile work = tltest::profile("work-1", "Work");
+    f.writeDocument({1, {work}, {}, {}});
+    auto model = f.model(false);
+    model->signIn(work, ToolKind::claudeCode);
+    f.scheduler.advance(10s);
+    terminal.go();
+    ASSERT_TRUE(f.scheduler.runUntil([&] { return terminal.finished(); }));
+    f.scheduler.advance(10s);
+    EXPECT_FALSE(model->alert());
+    EXPECT_EQ(f.posted, std::vector<std::string>{"\u2068Work\u2069 is signed in to Claude Code"});
+    EXPECT_TRUE(model->signingIn().empty());
 }
 
 TEST(TerminalSignIn, AToolThatIsntThereHasNothingToSignInTo) {

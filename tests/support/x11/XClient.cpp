@@ -43,6 +43,25 @@ void XClient::tap(std::initializer_list<std::uint8_t> keys) {
     sync();
 }
 
+void XClient::click(int x, int y) {
+    xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_,
+                        static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 0);
+    xcb_test_fake_input(connection_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, root_, 0, 0, 0);
+    xcb_test_fake_input(connection_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, root_, 0, 0, 0);
+    sync();
+}
+
+std::vector<xcb_window_t> XClient::stacking() {
+    std::vector<xcb_window_t> windows;
+    auto* reply = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr);
+    if (reply != nullptr) {
+        const xcb_window_t* children = xcb_query_tree_children(reply);
+        windows.assign(children, children + xcb_query_tree_children_length(reply));
+        std::free(reply);
+    }
+    return windows;
+}
+
 void XClient::sync() {
     std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace twinlantern::testing {
 
@@ -29,6 +30,10 @@ public:
     void tap(std::initializer_list<std::uint8_t> keys);
     // Toggles a lock (Caps Lock, Num Lock) with one press and release.
     void toggle(std::uint8_t lockKey) { tap({lockKey}); }
+    // Moves the pointer to (x, y) on the screen and clicks the left button there.
+    void click(int x, int y);
+    // The top-level windows (the root's children), bottom first, as the server stacks them.
+    std::vector<xcb_window_t> stacking();
     // The server has handled everything sent so far.
     void sync();
     // Whether the server granted the grab on the root window.
