@@ -74,12 +74,13 @@ int remove(const Cli& cli, const std::string& path) {
             return found;
         });
     if (!removed) {
-        std::string message = "There's no folder rule \u201C" + path +
-                              "\u201D. `twinlantern profile list` shows each rule as stored";
+        std::string message = "There's no folder rule \u201C" +
+                              text::shortened(path, text::quotedPathLimit) + "\u201D. `" +
+                              cli.command + " profile list` shows each rule as stored";
         // Unquoted, the shell would turn "~/work/**" into other words.
-        message += example.empty()
-                       ? "."
-                       : "; type it in quotes, as in `twinlantern rule remove " + example + "`.";
+        message += example.empty() ? "."
+                                   : "; type it in quotes, as in `" + cli.command +
+                                         " rule remove " + example + "`.";
         throw TwinLanternError::io(message);
     }
     cli.out("Removed the folder rule " + text::terminalSafe(removed->first.path) + " \u2192 " +
