@@ -9,13 +9,16 @@
 #include "TwinLanternApp/ui/frame/AppearanceStyle.h"
 #include "TwinLanternApp/ui/frame/ElidedLabel.h"
 #include "TwinLanternApp/ui/frame/HelpWindow.h"
+#include "TwinLanternApp/ui/frame/Owned.h"
 #include "TwinLanternApp/ui/frame/PlainText.h"
 #include "TwinLanternApp/ui/frame/SettingsWindow.h"
 #include "TwinLanternApp/ui/onboarding/OnboardingView.h"
 #include "TwinLanternApp/ui/onboarding/OnboardingWindow.h"
+#include "TwinLanternApp/ui/profiles/NewProfileSheet.h"
 #include "TwinLanternApp/ui/profiles/ProfileDetailView.h"
 #include "TwinLanternApp/ui/profiles/ProfilesTab.h"
 #include "TwinLanternApp/ui/profiles/ToolRow.h"
+#include "TwinLanternApp/ui/terminal/PromptSnippetSheet.h"
 
 #include "tests/app/ui/Accessibility.h"
 #include "tests/app/ui/ProfilesTabFixture.h"
@@ -25,6 +28,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLocale>
@@ -214,7 +218,7 @@ std::vector<std::string> layoutFaults(QWidget* window) {
 
 // Inside the screen's available area with room for a title bar, and resizable down to a
 // minimum that fits it too.
-void expectFitsTheScreen(QWidget* window) {
+void expectFitsTheScreen(QWidget* window, bool resizable = true) {
     const QRect available = window->screen()->availableGeometry();
     SCOPED_TRACE("screen area " + std::to_string(available.width()) + "×" +
                  std::to_string(available.height()));
@@ -222,7 +226,9 @@ void expectFitsTheScreen(QWidget* window) {
     EXPECT_LE(window->height() + titleBar + border, available.height());
     EXPECT_TRUE(available.contains(window->geometry()))
         << window->geometry().x() << "," << window->geometry().y();
-    EXPECT_NE(window->minimumSize(), window->maximumSize()) << "the window can't be resized";
+    if (resizable) {
+        EXPECT_NE(window->minimumSize(), window->maximumSize()) << "the window can't be resized";
+    }
     EXPECT_LE(window->minimumHeight() + titleBar + border, available.height());
     EXPECT_LE(window->minimumWidth() + 2 * border, available.width());
 }
@@ -374,6 +380,26 @@ TEST_P(LayoutMatrix, TheOnboardingWindowInBothSteps) {
     expectLaidOut(window, "the sign-in step");
     expectFocusInOrderAndVisible(window, "the sign-in step");
     window->close();
+}
+
+// The sheets keep their size: what they hold fits it at every font.
+TEST_P(LayoutMatrix, TheNewProfileAndPromptSheets) {
+    const CellScope scope(GetParam());
+    ProfileViewsFixture f(true);
+    SettingsWindow window(*f.bridge);
+    test::showActive(&window);
+    std::vector<QDialog*> sheets{owned<NewProfileSheet>(&window, *f.bridge, [](const Profile&) {}),
+                                 owned<PromptSnippetSheet>(&window, *f.model)};
+    for (QDialog* sheet : sheets) {
+        const std::string what = utf8(sheet->windowTitle());
+        sheet->open();
+        test::showActive(sheet);
+        settleLayout();
+        expectFitsTheScreen(sheet, false);
+        EXPECT_EQ(layoutFaults(sheet), std::vector<std::string>{}) << what;
+        expectFocusInOrderAndVisible(sheet, what);
+        sheet->close();
+    }
 }
 
 TEST_P(LayoutMatrix, TheHelpWindow) {
