@@ -131,16 +131,20 @@ void SettingsWindow::addMenu(QMenu* menu) {
     ensureMenuBar()->addMenu(menu);
 }
 
+QSize SettingsWindow::sizeHint() const {
+    const int bar = menuBar_ != nullptr ? menuBar_->sizeHint().height() : 0;
+    return {contentWidth, contentHeight + bar};
+}
+
 void SettingsWindow::fitOnce() {
-    if (fitted_) {
+    if (fitted_ || !isWindow()) {
         return;
     }
     fitted_ = true;
     // The tabs at their size where the screen has room; on a small screen or with large
     // fonts the window is smaller and the tabs scroll.
     const int bar = menuBar_ != nullptr ? menuBar_->sizeHint().height() : 0;
-    fitToScreen(this, QSize(contentWidth, contentHeight + bar),
-                QSize(smallestWidth, smallestHeight + bar));
+    fitToScreen(this, sizeHint(), QSize(smallestWidth, smallestHeight + bar));
 }
 
 void SettingsWindow::showEvent(QShowEvent* event) {

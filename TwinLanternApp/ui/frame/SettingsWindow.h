@@ -50,6 +50,8 @@ public:
     // letter its mnemonic unless it has one.
     void addMenu(QMenu* menu);
     QMenuBar* menuBar() const { return menuBar_; }
+    // The tabs at 620 × 500 under the menu bar.
+    QSize sizeHint() const override;
 
 protected:
     void showEvent(QShowEvent* event) override;

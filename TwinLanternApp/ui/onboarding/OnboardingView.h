@@ -61,6 +61,7 @@ public:
     // "Continue" on the first step, "Done" on the second.
     QPushButton* mainButton() const { return main_; }
     AlertPresenter* alerts() const { return alerts_; }
+    QSize sizeHint() const override { return {viewWidth, viewHeight}; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
