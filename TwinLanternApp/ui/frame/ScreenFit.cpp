@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSizeF>
 #include <QWidget>
 
 #include <algorithm>
@@ -13,6 +14,7 @@ namespace {
 // only once it is shown, too late to choose its size.
 constexpr int decorationHeight = 40;
 constexpr int decorationWidth = 8;
+constexpr double designPoints = 10.0;
 
 } // namespace
 
@@ -30,6 +32,12 @@ QSize roomOnScreen(const QWidget* window) {
 }
 
 void fitToScreen(QWidget* window, QSize preferred, QSize smallest) {
+    // The sizes are made for 10 pt text: larger text gets a window as much larger, where
+    // the screen has room, before anything has to scroll.
+    const double points = window->font().pointSizeF();
+    if (points > designPoints) {
+        preferred = (QSizeF(preferred) * (points / designPoints)).toSize();
+    }
     const QSize room = roomOnScreen(window);
     const QSize least = smallest.boundedTo(room);
     window->setMinimumSize(least);

@@ -6,9 +6,10 @@ class QWidget;
 
 namespace twinlantern::ui {
 
-// Sizes a top-level window to `preferred` where the screen's available area (less room
-// for the title bar and borders) allows it, and lets it be resized down to `smallest`,
-// itself cut to that area. What then doesn't fit is the window's content to scroll.
+// Sizes a top-level window to `preferred` (made for 10 pt text, and as much larger as the
+// window's font is) where the screen's available area (less room for the title bar and
+// borders) allows it, and lets it be resized down to `smallest`, itself cut to that area.
+// What then doesn't fit is the window's content to scroll.
 void fitToScreen(QWidget* window, QSize preferred, QSize smallest);
 
 // The available area of the window's screen less the room the desktop's title bar and
