@@ -1,10 +1,10 @@
 // Every window and tab over a matrix of desktops: a 1366 × 768 screen at the scale this
-// run was started with (QT_SCALE_FACTOR, one ctest entry each), fonts of 9, 14 and 16
-// points, light and dark, and the C and German locales. Each window fits the screen's
-// available area, can be made smaller, and at its size and at its smallest every control
-// lies inside it (or is reached by scrolling) with its text whole; Tab goes through the
-// controls as they read, top to bottom and left to right, and every control shows its
-// focus.
+// run was started with (QT_SCALE_FACTOR, one ctest entry each), and fonts of 9, 14 and
+// 16 points, each in light and dark and in the C and German locales (paired: six cells,
+// to keep the run short). Each window fits the screen's available area, can be made
+// smaller, and at its size and at its smallest every control lies inside it (or is
+// reached by scrolling) with its text whole; Tab goes through the controls as they read,
+// top to bottom and left to right, and every control shows its focus.
 #include "TwinLanternApp/ui/frame/Appearance.h"
 #include "TwinLanternApp/ui/frame/AppearanceStyle.h"
 #include "TwinLanternApp/ui/frame/ElidedLabel.h"
