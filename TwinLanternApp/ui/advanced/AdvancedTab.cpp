@@ -58,7 +58,7 @@ AdvancedTab::AdvancedTab(app::AppModel& model, AdvancedTabServices services, QWi
     scroll_ = owned<QScrollArea>(this);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded); // what wraps or elides no further
     scroll_->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(scroll_);
     auto* form = owned<QWidget>(scroll_);

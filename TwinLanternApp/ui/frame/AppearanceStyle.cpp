@@ -78,6 +78,26 @@ void AppearanceStyle::drawPrimitive(PrimitiveElement element, const QStyleOption
     }
 }
 
+void AppearanceStyle::drawControl(ControlElement element, const QStyleOption* option,
+                                  QPainter* painter, const QWidget* widget) const {
+    QProxyStyle::drawControl(element, option, painter, widget);
+    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    if (element != CE_PushButton || button == nullptr ||
+        (button->features & (QStyleOptionButton::Flat | QStyleOptionButton::DefaultButton)) == 0) {
+        return;
+    }
+    const QStyle::State wanted = State_HasFocus | State_KeyboardFocusChange | State_Enabled;
+    if ((option->state & wanted) != wanted) {
+        return;
+    }
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(appearance::accent(option->palette), 2.0));
+    painter->drawRoundedRect(QRectF(option->rect).adjusted(1.5, 1.5, -1.5, -1.5), 3.0, 3.0);
+    painter->restore();
+}
+
 namespace appearance {
 void installStyle() {
     QApplication::setStyle(handedOver<AppearanceStyle>());

@@ -13,6 +13,11 @@ public:
     AppearanceStyle();
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget = nullptr) const override;
+    // A flat or default button reached by the keyboard gets a ring in the accent colour:
+    // Fusion draws a link-like button no frame and a default button the same focused or
+    // not.
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
 };
 
 namespace appearance {

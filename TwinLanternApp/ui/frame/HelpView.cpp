@@ -38,9 +38,9 @@ const std::array<HelpView::Section, 4> HelpView::sections = {{
 }};
 
 HelpView::HelpView(QWidget* parent) : QScrollArea(parent) {
-    setFixedSize(pageWidth, pageHeight);
+    resize(pageWidth, pageHeight);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setAccessibleName(QStringLiteral("TwinLantern Help"));

@@ -16,6 +16,9 @@ class HelpView final : public QScrollArea {
 public:
     static constexpr int pageWidth = 520;
     static constexpr int pageHeight = 480;
+    // The window can be made this small; the page then scrolls.
+    static constexpr int smallestWidth = 300;
+    static constexpr int smallestHeight = 240;
 
     struct Section {
         const char* title;

@@ -9,7 +9,8 @@ namespace twinlantern::ui {
 class HelpView;
 
 // The single "TwinLantern Help" window: made on the first show, shown and raised again
-// after; closing it only hides it.
+// after; closing it (also with Escape or Ctrl+W) only hides it. 520 × 480 where the
+// screen has room, and resizable.
 class HelpWindow final {
 public:
     HelpWindow();

@@ -4,6 +4,7 @@
 #include "core/base/Text.h"
 
 #include <QLabel>
+#include <QTextBlock>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -137,13 +138,29 @@ std::unique_ptr<QTextDocument> markdownDocument(std::string_view source) {
     return document;
 }
 
+namespace {
+bool hasLink(const QTextDocument& document) {
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().charFormat().isAnchor()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+} // namespace
+
 void setMarkdown(QLabel* label, std::string_view source) {
     const auto document = markdownDocument(source);
     label->setTextFormat(Qt::RichText);
     label->setText(document->toHtml());
     label->setWordWrap(true);
     label->setOpenExternalLinks(true);
-    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    // Tab stops only at a text with links, where it reaches each link.
+    label->setTextInteractionFlags(hasLink(*document)
+                                       ? Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard
+                                       : Qt::NoTextInteraction);
     // Screen readers get the words, not the markup.
     label->setAccessibleName(document->toPlainText());
 }

@@ -4,6 +4,7 @@
 #include "TwinLanternApp/ui/frame/Appearance.h"
 #include "TwinLanternApp/ui/frame/Owned.h"
 #include "TwinLanternApp/ui/frame/ProfileLook.h"
+#include "TwinLanternApp/ui/frame/ScreenFit.h"
 #include "TwinLanternApp/ui/frame/Toast.h"
 #include "TwinLanternApp/ui/onboarding/OnboardingWindow.h"
 #include "TwinLanternApp/ui/profiles/ProfilesTab.h"
@@ -15,6 +16,7 @@
 #include <QEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTabBar>
 #include <QTabWidget>
@@ -48,9 +50,7 @@ SettingsWindow::SettingsWindow(app::ModelBridge& bridge, AdvancedTabServices adv
     setWindowTitle(QStringLiteral("TwinLantern Settings"));
     layout_ = handedOver<QVBoxLayout>(this);
     layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSizeConstraint(QLayout::SetFixedSize);
     tabs_ = owned<QTabWidget>(this);
-    tabs_->setFixedSize(contentWidth, contentHeight);
     tabs_->setDocumentMode(true);
     layout_->addWidget(tabs_);
 
@@ -106,21 +106,49 @@ QMenuBar* SettingsWindow::ensureMenuBar() {
     if (menuBar_ == nullptr) {
         menuBar_ = owned<QMenuBar>(this);
         layout_->setMenuBar(menuBar_);
+        // F10 opens the bar's first menu, as in other desktop apps.
+        auto* f10 = owned<QShortcut>(this, QKeySequence(Qt::Key_F10));
+        connect(f10, &QShortcut::activated, menuBar_, [this] {
+            if (!menuBar_->actions().isEmpty()) {
+                menuBar_->setActiveAction(menuBar_->actions().constFirst());
+            }
+        });
     }
     return menuBar_;
 }
 
 void SettingsWindow::setAppMenu(QMenu* menu) {
     ensureMenuBar()->clear();
-    menu->setTitle(QStringLiteral("TwinLantern"));
+    menu->setTitle(QStringLiteral("&TwinLantern"));
     menuBar_->addMenu(menu);
 }
 
 void SettingsWindow::addMenu(QMenu* menu) {
+    // Alt and the title's first letter open it.
+    if (!menu->title().contains(u'&')) {
+        menu->setTitle(QStringLiteral("&") + menu->title());
+    }
     ensureMenuBar()->addMenu(menu);
 }
 
+QSize SettingsWindow::sizeHint() const {
+    const int bar = menuBar_ != nullptr ? menuBar_->sizeHint().height() : 0;
+    return {contentWidth, contentHeight + bar};
+}
+
+void SettingsWindow::fitOnce() {
+    if (fitted_ || !isWindow()) {
+        return;
+    }
+    fitted_ = true;
+    // The tabs at their size where the screen has room; on a small screen or with large
+    // fonts the window is smaller and the tabs scroll.
+    const int bar = menuBar_ != nullptr ? menuBar_->sizeHint().height() : 0;
+    fitToScreen(this, sizeHint(), QSize(smallestWidth, smallestHeight + bar));
+}
+
 void SettingsWindow::showEvent(QShowEvent* event) {
+    fitOnce();
     QWidget::showEvent(event);
     if (!event->spontaneous()) {
         bridge_.model().refreshStatuses();

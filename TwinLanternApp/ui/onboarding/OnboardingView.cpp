@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace twinlantern::ui {
@@ -32,13 +33,21 @@ std::optional<OnboardingView::Step> OnboardingView::stepFromRawValue(int raw) {
 OnboardingView::OnboardingView(app::ModelBridge& bridge, std::function<void()> close, Step start,
                                Tray tray, QWidget* parent)
     : QWidget(parent), bridge_(bridge), close_(std::move(close)), tray_(tray) {
-    setFixedSize(viewWidth, viewHeight);
+    resize(viewWidth, viewHeight);
     auto* column = handedOver<QVBoxLayout>(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    stepArea_ = handedOver<QVBoxLayout>();
+    // A step taller or wider than a small window (a small screen, large fonts) scrolls;
+    // the footer with the main button stays in sight.
+    auto* scroll = owned<QScrollArea>(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    auto* stepHolder = owned<QWidget>(scroll);
+    stepArea_ = handedOver<QVBoxLayout>(stepHolder);
     stepArea_->setContentsMargins(28, 28, 28, 28);
-    column->addLayout(stepArea_, 1);
+    scroll->setWidget(stepHolder);
+    column->addWidget(scroll, 1);
 
     auto* footer = handedOver<QHBoxLayout>();
     footer->setContentsMargins(16, 16, 16, 16);
@@ -71,11 +80,13 @@ void OnboardingView::showStep(Step step) {
     profilesStep_ = nullptr;
     signInStep_ = nullptr;
     if (step == Step::profiles) {
-        profilesStep_ = owned<ProfilesStep>(this, bridge_, plan_, [this] { follow(); });
+        profilesStep_ =
+            owned<ProfilesStep>(stepArea_->parentWidget(), bridge_, plan_, [this] { follow(); });
         stepView_ = profilesStep_;
     } else {
         signInStep_ = owned<SignInStep>(
-            this, bridge_, created_, useTerminal_, [this](bool on) { useTerminal_ = on; }, tray_);
+            stepArea_->parentWidget(), bridge_, created_, useTerminal_,
+            [this](bool on) { useTerminal_ = on; }, tray_);
         connect(signInStep_, &SignInStep::focusOrderChanged, this,
                 &OnboardingView::footerLastInTabOrder);
         stepView_ = signInStep_;

@@ -25,7 +25,8 @@ class AlertPresenter;
 class ProfilesStep;
 class SignInStep;
 
-// The first-run window's content, 600 × 520: the current step over a footer with the
+// The first-run window's content, 600 × 520 where the screen has room, down to 420 × 300
+// (the step scrolls): the current step over a footer with the
 // step count, "Back" and the main button. It keeps the plan, the profiles it created and
 // the terminal choice for as long as it lives. Return or Enter anywhere in it presses
 // the main button while that is enabled.
@@ -39,6 +40,8 @@ public:
 
     static constexpr int viewWidth = 600;
     static constexpr int viewHeight = 520;
+    static constexpr int smallestWidth = 420;
+    static constexpr int smallestHeight = 300;
 
     // `tray` says where the app lives once the window closes.
     OnboardingView(app::ModelBridge& bridge, std::function<void()> close,
@@ -58,6 +61,7 @@ public:
     // "Continue" on the first step, "Done" on the second.
     QPushButton* mainButton() const { return main_; }
     AlertPresenter* alerts() const { return alerts_; }
+    QSize sizeHint() const override { return {viewWidth, viewHeight}; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -1,5 +1,6 @@
 #include "TwinLanternApp/ui/onboarding/OnboardingWindow.h"
 #include "TwinLanternApp/ui/frame/Owned.h"
+#include "TwinLanternApp/ui/frame/ScreenFit.h"
 #include "TwinLanternApp/ui/onboarding/OnboardingView.h"
 
 #include <QCloseEvent>
@@ -67,7 +68,8 @@ void show(app::ModelBridge& bridge, Tray tray, std::function<void()> afterDone) 
         },
         OnboardingView::Step::profiles, tray);
     layout->addWidget(frame->view);
-    frame->setFixedSize(OnboardingView::viewWidth, OnboardingView::viewHeight);
+    fitToScreen(frame, QSize(OnboardingView::viewWidth, OnboardingView::viewHeight),
+                QSize(OnboardingView::smallestWidth, OnboardingView::smallestHeight));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect placed(QPoint(), frame->size());
         placed.moveCenter(screen->availableGeometry().center());

@@ -187,7 +187,7 @@ ProfilesStep::ProfilesStep(app::ModelBridge& bridge, app::ProfilePlan& plan,
     auto* scroll = owned<QScrollArea>(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded); // what wraps or elides no further
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // Tab goes through the rows, which the area scrolls into view; it is no stop itself.
     scroll->setFocusPolicy(Qt::NoFocus);

@@ -38,7 +38,7 @@ SignInStep::SignInStep(app::ModelBridge& bridge, std::vector<ProfileID> created,
     auto* scroll = owned<QScrollArea>(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded); // what wraps or elides no further
     scroll->setFocusPolicy(Qt::NoFocus);
     list_ = owned<QWidget>(scroll);
     listLayout_ = handedOver<QVBoxLayout>(list_);

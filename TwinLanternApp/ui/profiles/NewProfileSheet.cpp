@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -24,7 +25,8 @@ NewProfileSheet::NewProfileSheet(app::ModelBridge& bridge, OnCreate onCreate, QW
     : QDialog(parent), bridge_(bridge), onCreate_(std::move(onCreate)) {
     setWindowTitle(QStringLiteral("New Profile"));
     setAccessibleName(QStringLiteral("New Profile"));
-    setFixedWidth(sheetWidth);
+    // Wider only where large fonts need it, so no label or box is cut.
+    setMinimumWidth(sheetWidth);
 
     auto* column = handedOver<QVBoxLayout>(this);
     column->setContentsMargins(20, 20, 20, 20);
@@ -34,25 +36,38 @@ NewProfileSheet::NewProfileSheet(app::ModelBridge& bridge, OnCreate onCreate, QW
     title->setFont(appearance::font(appearance::TextStyle::headline));
     column->addWidget(title);
 
+    // The fields scroll when a small screen or large fonts leave them too little room;
+    // the title and the buttons stay in sight.
+    auto* scroll = owned<QScrollArea>(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    auto* body = owned<QWidget>(scroll);
+    auto* fields = handedOver<QVBoxLayout>(body);
+    fields->setContentsMargins(0, 0, 0, 0);
+    fields->setSpacing(16);
     auto* form = handedOver<QFormLayout>();
     form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    name_ = owned<QLineEdit>(this);
+    name_ = owned<QLineEdit>(body);
     name_->setPlaceholderText(QStringLiteral("e.g. Codex Work"));
     name_->setAccessibleName(QStringLiteral("Name"));
-    form->addRow(plainLabel(QStringLiteral("Name"), this), name_);
-    tools_ = owned<UseForPicker>(this);
+    form->addRow(plainLabel(QStringLiteral("Name"), body), name_);
+    tools_ = owned<UseForPicker>(body);
     tools_->setAccessibleName(QStringLiteral("Use it for"));
-    form->addRow(plainLabel(QStringLiteral("Use it for"), this), tools_);
-    existing_ = owned<QCheckBox>(this);
+    form->addRow(plainLabel(QStringLiteral("Use it for"), body), tools_);
+    existing_ = owned<QCheckBox>(body);
     setButtonText(existing_, QStringLiteral("Use the accounts I'm already signed in to"));
     form->addRow(QString(), existing_);
-    column->addLayout(form);
+    fields->addLayout(form);
 
-    explanation_ = plainLabel(QString(), this);
+    explanation_ = plainLabel(QString(), body);
     explanation_->setWordWrap(true);
     explanation_->setFont(appearance::font(appearance::TextStyle::callout));
     appearance::setTextColor(explanation_, appearance::secondaryLabel(palette()));
-    column->addWidget(explanation_);
+    fields->addWidget(explanation_);
+    fields->addStretch(1);
+    scroll->setWidget(body);
+    column->addWidget(scroll, 1);
 
     auto* buttons = handedOver<QHBoxLayout>();
     buttons->addStretch(1);

@@ -81,7 +81,7 @@ ProfileDetailView::ProfileDetailView(app::ModelBridge& bridge, Profile profile, 
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded); // what wraps or elides no further
     outer->addWidget(scroll);
     auto* content = owned<QWidget>(scroll);
     auto* column = handedOver<QVBoxLayout>(content);
@@ -222,11 +222,14 @@ void ProfileDetailView::refreshToolRows() {
                             .emplace(tool, owned<ToolRow>(systemNote_->parentWidget(), bridge_,
                                                           profile_, tool))
                             .first;
+                connect(found->second, &ToolRow::buttonsChanged, this,
+                        &ProfileDetailView::orderFocus);
             }
             toolArea_->addWidget(found->second);
             found->second->show();
         }
         shownTools_ = std::move(wanted);
+        orderFocus();
     }
     for (auto& [tool, row] : toolRows_) {
         if (!(row->profile() == profile_)) {
@@ -276,10 +279,36 @@ void ProfileDetailView::refreshFolders() {
             folders_.push_back(row);
         }
     }
+    if (!same) {
+        orderFocus();
+    }
     for (FolderRow& row : folders_) {
         const bool there =
             PathUtil::isDirectory(PathUtil::expandTilde(row.rule.folderPath(), model.paths().home));
         row.missing->setVisible(!there);
+    }
+}
+
+void ProfileDetailView::orderFocus() {
+    // Rows and buttons made after the form join the focus chain at the window's end; Tab
+    // goes through them as they are shown, the accounts' buttons before the folders.
+    QWidget* previous = tools_;
+    for (QWidget* next = tools_->nextInFocusChain(); tools_->isAncestorOf(next);
+         next = next->nextInFocusChain()) {
+        previous = next;
+    }
+    std::vector<QWidget*> order;
+    for (ToolRow* row : toolRows()) {
+        order.insert(order.end(), row->buttons().begin(), row->buttons().end());
+    }
+    for (const FolderRow& row : folders_) {
+        order.push_back(row.remove);
+    }
+    order.push_back(addFolder_);
+    order.push_back(delete_);
+    for (QWidget* next : order) {
+        setTabOrder(previous, next);
+        previous = next;
     }
 }
 

@@ -87,6 +87,7 @@ private:
     void refresh();
     void refreshToolRows();
     void refreshFolders();
+    void orderFocus();
     void chooseFolder();
     void deleteConfirmed();
 

@@ -73,7 +73,7 @@ ProfilesTab::ProfilesTab(app::ModelBridge& bridge, QWidget* parent)
     add_->setToolTip(QStringLiteral("Add profile"));
     add_->setAutoRaise(true);
     add_->setFocusPolicy(Qt::StrongFocus);
-    add_->setFixedSize(22, 18);
+    add_->setFixedSize(add_->sizeHint().expandedTo(QSize(22, 18))); // large fonts need more
     bar->addWidget(add_);
     bar->addStretch(1);
     column->addLayout(bar);

@@ -11,6 +11,7 @@
 #include <QIODevice>
 #include <QMimeData>
 #include <QPainter>
+#include <QStyleOption>
 
 #include <algorithm>
 
@@ -166,6 +167,14 @@ void ProfileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const QWidget* widget = option.widget;
     QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &item, painter, widget);
+    if ((option.state & QStyle::State_HasFocus) != 0) {
+        // The row the keyboard is on, as the standard delegate marks it.
+        QStyleOptionFocusRect focus;
+        focus.QStyleOption::operator=(option);
+        focus.rect = option.rect.adjusted(1, 1, -1, -1);
+        focus.backgroundColor = option.palette.color(QPalette::Highlight);
+        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+    }
 
     const QRect box = option.rect.adjusted(padding, padding, -padding, -padding);
     const auto color = static_cast<ProfileColor>(index.data(ProfileListModel::colorRole).toInt());

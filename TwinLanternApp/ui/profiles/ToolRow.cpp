@@ -48,8 +48,8 @@ QSize ToolRowText::sizeHint() const {
 
 QSize ToolRowText::minimumSizeHint() const {
     const QFontMetrics names(nameFont());
-    return {std::min(sizeHint().width(), names.horizontalAdvance(QStringLiteral("Claude Desktop"))),
-            sizeHint().height()};
+    // The tool's name whole; only the caption elides, with a tooltip.
+    return {names.horizontalAdvance(name_) + 2, sizeHint().height()};
 }
 
 QString ToolRowText::shownCaption() const {
@@ -146,6 +146,9 @@ void ToolRow::refresh() {
         buttons_[i]->setEnabled(wanted[i].enabled);
     }
     shown_ = std::move(wanted);
+    if (!sameKinds) {
+        emit buttonsChanged();
+    }
 }
 
 void ToolRow::run(ToolRowButton::Action action) {

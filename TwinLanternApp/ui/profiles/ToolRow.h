@@ -56,6 +56,10 @@ public:
     ToolRowText* text() const { return text_; }
     const std::vector<QPushButton*>& buttons() const { return buttons_; }
 
+signals:
+    // New buttons were made: they joined the window's focus chain at its end.
+    void buttonsChanged();
+
 private:
     void refresh();
     void run(ToolRowButton::Action action);

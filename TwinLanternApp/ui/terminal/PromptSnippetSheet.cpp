@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace twinlantern::ui {
 
 namespace {
@@ -119,9 +121,11 @@ void PromptSnippetSheet::choose(const QString& shell) {
     const auto text = ShellIntegration::promptSnippet(utf8(shell));
     setPlainText(snippet_, text ? qs(*text) : QString());
     // Every line in sight at once; room kept for the sideways bar so it never covers the last.
-    scroll_->setFixedHeight(snippet_->sizeHint().height() +
-                            scroll_->horizontalScrollBar()->sizeHint().height() +
-                            2 * scroll_->frameWidth());
+    // A screen too small for that gets a box of a few lines that scrolls.
+    const int bar = scroll_->horizontalScrollBar()->sizeHint().height() + 2 * scroll_->frameWidth();
+    const int whole = snippet_->sizeHint().height() + bar;
+    scroll_->setMaximumHeight(whole);
+    scroll_->setMinimumHeight(std::min(whole, 3 * snippet_->fontMetrics().lineSpacing() + bar));
 }
 
 void PromptSnippetSheet::copy() {

@@ -59,7 +59,7 @@ TerminalTab::TerminalTab(app::AppModel& model, QWidget* parent) : QWidget(parent
     auto* scroll = owned<QScrollArea>(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded); // what wraps or elides no further
     scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(scroll);
     auto* page = owned<QWidget>(scroll);

@@ -114,4 +114,19 @@ TEST(HelpWindow, OneWindowTitledHelpShownAgainAndNamedThroughout) {
     test::expectTabReachesEveryControl(window);
 }
 
+TEST(HelpWindow, EscapeOrCtrlWClosesIt) {
+    HelpWindow help;
+    for (const auto& [key, modifiers] :
+         {std::pair{Qt::Key_Escape, Qt::KeyboardModifiers()},
+          std::pair{Qt::Key_W, Qt::KeyboardModifiers(Qt::ControlModifier)}}) {
+        help.show();
+        test::showActive(help.window());
+        ASSERT_TRUE(help.window()->isVisible());
+        QTest::keyClick(help.window(), key, modifiers);
+        QApplication::processEvents();
+        EXPECT_FALSE(help.window()->isVisible())
+            << QKeySequence(key | modifiers).toString().toStdString();
+    }
+}
+
 } // namespace

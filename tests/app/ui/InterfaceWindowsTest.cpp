@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace twinlantern;
 using namespace twinlantern::ui;
 using test::UiModel;
@@ -120,7 +122,7 @@ TEST(InterfaceWindows, TheOpenerBringsTheOneSettingsWindowForwardAndRefreshes) {
     // With a tray the window's menu bar holds the commands only; Help opens one help
     // window however often it is asked for.
     ASSERT_NE(settings->menuBar(), nullptr);
-    EXPECT_EQ(titles(settings->menuBar()->actions()), std::vector<QString>{"Help"});
+    EXPECT_EQ(titles(settings->menuBar()->actions()), std::vector<QString>{"&Help"});
     QMenu* help = settings->menuBar()->actions().front()->menu();
     ASSERT_NE(help, nullptr);
     EXPECT_EQ(titles(help->actions()), std::vector<QString>{"TwinLantern Help"});
@@ -151,7 +153,8 @@ TEST(InterfaceWindows, WithoutATrayTheMenuIsTheSettingsWindowsTwinLanternMenu) {
 
     QMenuBar* bar = settings->menuBar();
     ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(titles(bar->actions()), (std::vector<QString>{"TwinLantern", "Help"}));
+    // Alt and the title's first letter open each menu.
+    EXPECT_EQ(titles(bar->actions()), (std::vector<QString>{"&TwinLantern", "&Help"}));
     QMenu* menu = bar->actions().front()->menu();
     EXPECT_EQ(menu, w.windows->appMenu().menu());
     EXPECT_EQ(titles(menu->actions()), (std::vector<QString>{"Set up TwinLantern…", "---",
@@ -171,6 +174,20 @@ TEST(InterfaceWindows, WithoutATrayTheMenuIsTheSettingsWindowsTwinLanternMenu) {
     EXPECT_TRUE(test::unnamedControls(settings).empty());
     EXPECT_TRUE(test::hasNode(settings, QAccessible::MenuItem, QStringLiteral("TwinLantern")));
     test::expectTabReachesEveryControl(settings);
+
+    // From the keyboard alone: F10 opens the first menu, Alt+H the Help menu.
+    QMenu* helpMenu = bar->actions().back()->menu();
+    for (const auto& [key, modifiers, opened] :
+         {std::tuple{Qt::Key_F10, Qt::KeyboardModifiers(), menu},
+          std::tuple{Qt::Key_H, Qt::KeyboardModifiers(Qt::AltModifier), helpMenu}}) {
+        test::showActive(settings);
+        QTest::keyClick(settings, key, modifiers);
+        QApplication::processEvents();
+        EXPECT_TRUE(opened->isVisible()) << opened->title().toStdString();
+        EXPECT_EQ(bar->activeAction(), opened->menuAction());
+        opened->hide();
+        QApplication::processEvents();
+    }
 
     // Its shortcuts work from the window, as in any menu bar.
     test::showActive(settings);

@@ -106,14 +106,17 @@ std::vector<std::string> names(const std::vector<Profile>& profiles) {
     return out;
 }
 
-TEST(Onboarding, TheWindowIsOneFixedCentredWindowWithOnlyACloseButton) {
+TEST(Onboarding, TheWindowIsOneCentredResizableWindowWithOnlyACloseButton) {
     Onboarding f;
     OnboardingView* view = f.open();
     QWidget* window = OnboardingWindow::window();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Welcome to TwinLantern"));
-    EXPECT_EQ(window->size(), QSize(600, 520));
-    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    EXPECT_EQ(window->size(), QSize(600, 520)); // the screen has room for all of it
+    // Smaller screens and larger fonts: it can be made smaller, and its step scrolls.
+    EXPECT_LT(window->minimumWidth(), 600);
+    EXPECT_LT(window->minimumHeight(), 520);
+    EXPECT_GT(window->maximumHeight(), 520);
     const Qt::WindowFlags flags = window->windowFlags();
     EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));

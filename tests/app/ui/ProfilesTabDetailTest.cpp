@@ -7,6 +7,7 @@
 #include "TwinLanternApp/ui/profiles/ToolRow.h"
 #include "TwinLanternApp/ui/profiles/UseForPicker.h"
 
+#include "tests/app/ui/Accessibility.h"
 #include "tests/app/ui/ProfilesTabFixture.h"
 #include "tests/support/Profiles.h"
 
@@ -379,6 +380,56 @@ TEST(ProfilesTabDetail, ModelChangesWhileTypingKeepTheNameFieldAndOpenDialogs) {
     EXPECT_EQ(w.detail(), detail);
     EXPECT_EQ(name->text(), QStringLiteral("Work Mac"));
     sheet->reject();
+}
+
+// Tab goes down the editor as it reads: the form, each account's buttons, the folders,
+// "Add folder…", "Delete Profile…"; also after a status gives a row a new button and a
+// new folder gets a row, both made after everything else.
+TEST(ProfilesTabDetail, TabGoesDownTheEditorAsItReadsAlsoAfterNewButtonsAndFolders) {
+    const Profile work =
+        tltest::profile("work-1", "Work", Profile::Storage::managed,
+                        {ToolKind::claudeDesktop, ToolKind::claudeCode, ToolKind::codex});
+    ProfileDocument document = documentOf({work});
+    document.rules = {{"~/code/**", work.id}};
+    ProfileViewsFixture f(false, &document);
+    ProfilesTabWindow w(f);
+    f.model->storeStatus(work.id, ToolKind::claudeCode,
+                         ToolStatus::signedIn(AccountInfo{"me@example.com", {}, {}, {}, {}}));
+    ASSERT_TRUE(w.detail()->toolRows()[1]->buttons().empty());
+    f.model->storeStatus(work.id, ToolKind::claudeCode, ToolStatus::notSetUp());
+    ASSERT_EQ(w.detail()->toolRows()[1]->buttons().size(), 1u);
+    f.model->addRule(f.app.home.home() + "/later", work.id);
+    ASSERT_EQ(w.detail()->folderRows().size(), 2u);
+
+    std::vector<QWidget*> wanted;
+    for (ToolRow* row : w.detail()->toolRows()) {
+        wanted.insert(wanted.end(), row->buttons().begin(), row->buttons().end());
+    }
+    for (const FolderRow& row : w.detail()->folderRows()) {
+        wanted.push_back(row.remove);
+    }
+    wanted.push_back(w.detail()->addFolderButton());
+    wanted.push_back(w.detail()->deleteButton());
+    ASSERT_EQ(wanted.size(), 8u); // Google and Open, two Sign In, two folders, and the two
+    const std::vector<QWidget*> visited = test::walkTabOrder(w.window.get()).visited;
+    std::vector<QWidget*> seen;
+    for (QWidget* widget : visited) {
+        if (std::find(wanted.begin(), wanted.end(), widget) != wanted.end()) {
+            seen.push_back(widget);
+        }
+    }
+    std::vector<std::string> expected, got;
+    for (QWidget* widget : wanted) {
+        expected.push_back(test::describe(widget));
+    }
+    for (QWidget* widget : seen) {
+        got.push_back(test::describe(widget));
+    }
+    EXPECT_EQ(got, expected);
+    // And the form before them all.
+    const auto name = std::find(visited.begin(), visited.end(), w.detail()->nameField());
+    const auto first = std::find(visited.begin(), visited.end(), wanted.front());
+    EXPECT_LT(name - visited.begin(), first - visited.begin());
 }
 
 } // namespace

@@ -39,6 +39,7 @@ TEST(SettingsWindow, TheTabFollowsTheStoredSettingBothWays) {
     {
         SettingsWindow window(*ui.bridge); // "settingsTab" absent
         EXPECT_EQ(window.currentTab(), SettingsTab::profiles);
+        test::showActive(&window); // sized for its screen, which has room for the whole
         EXPECT_EQ(window.tabs()->size(), QSize(620, 500));
     }
     app::AppSettings::setSelectedTab(QStringLiteral("nonsense"));
