@@ -185,8 +185,12 @@ unsigned int schemeOf(QVariant value) {
 } // namespace
 
 AppearanceFollower::AppearanceFollower(QObject* parent) : QObject(parent) {
+    QApplication::setPalette(appearance::palette(Look::light));
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
+        QMetaObject::invokeMethod(
+            this, [this] { emit unanswered(QStringLiteral("no session bus")); },
+            Qt::QueuedConnection);
         return;
     }
     bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
@@ -200,6 +204,8 @@ AppearanceFollower::AppearanceFollower(QObject* parent) : QObject(parent) {
                 const QDBusPendingReply<QVariant> reply = *call;
                 if (!reply.isError()) {
                     apply(schemeOf(reply.value()));
+                } else if (!look_) {
+                    emit unanswered(reply.error().message());
                 }
                 call->deleteLater();
             });
