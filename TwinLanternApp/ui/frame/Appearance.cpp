@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -193,8 +194,14 @@ AppearanceFollower::AppearanceFollower(QObject* parent) : QObject(parent) {
             Qt::QueuedConnection);
         return;
     }
-    bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
-                this, SLOT(settingChanged(QString, QString, QDBusVariant)));
+    // The slot's QDBusVariant is looked up by name: registered here, not by the bus's
+    // own thread at some later moment, or the connection fails now and then.
+    qRegisterMetaType<QDBusVariant>();
+    if (!bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
+                     this, SLOT(settingChanged(QString, QString, QDBusVariant)))) {
+        qWarning("The desktop's colour scheme is read once only: %s",
+                 qPrintable(bus.lastError().message()));
+    }
     QDBusMessage read = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface,
                                                        QStringLiteral("Read"));
     read << appearanceGroup << schemeKey;
