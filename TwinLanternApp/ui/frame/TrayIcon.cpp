@@ -4,9 +4,9 @@
 #include "TwinLanternApp/ui/frame/ProfileLook.h"
 #include "core/base/Text.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
