@@ -9,6 +9,7 @@
 #include "TwinLanternApp/app/QuitWithoutWaiting.h"
 #include "TwinLanternApp/app/SingleInstance.h"
 #include "TwinLanternApp/model/AppModel.h"
+#include "TwinLanternApp/ui/frame/Appearance.h"
 #include "TwinLanternApp/ui/frame/AppearanceStyle.h"
 #include "TwinLanternApp/ui/frame/InterfaceWindows.h"
 #include "TwinLanternApp/ui/frame/SettingsWindow.h"
@@ -104,6 +105,18 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // The look's palettes are drawn with the style made for them.
     ui::appearance::installStyle();
+    // The desktop's light or dark scheme, at start and whenever it changes.
+    ui::AppearanceFollower appearance;
+    QObject::connect(&appearance, &ui::AppearanceFollower::lookChanged, &app,
+                     [&log](ui::Look look) {
+                         log.log(look == ui::Look::dark ? "the desktop asks for the dark look"
+                                                        : "the desktop asks for the light look");
+                     });
+    QObject::connect(&appearance, &ui::AppearanceFollower::unanswered, &app,
+                     [&log](const QString& why) {
+                         log.log("no colour scheme from the desktop (" + why.toStdString() +
+                                 "): the light look");
+                     });
     QApplication::setQuitOnLastWindowClosed(false);
     ui::nameApplication();
 
@@ -140,8 +153,10 @@ int main(int argc, char** argv) {
             delegate->requestQuit();
         }
     };
-    windows = std::make_unique<ui::InterfaceWindows>(*bridge, commands, requestQuit,
-                                                     QSystemTrayIcon::isSystemTrayAvailable());
+    auto interfaceWindows = std::make_unique<ui::InterfaceWindows>(
+        *bridge, commands, requestQuit, QSystemTrayIcon::isSystemTrayAvailable());
+    ui::InterfaceWindows& interface = *interfaceWindows;
+    windows = std::move(interfaceWindows);
 
     delegate = std::make_unique<AppDelegate>(
         AppDelegate::Services{*windows, scheduler, *hotKeys, *systemLog, arguments, [] {
@@ -173,10 +188,15 @@ int main(int argc, char** argv) {
     tray->setMenu(windows->trayMenu());
 
     delegate->applicationDidFinishLaunching();
-    if (tray->show()) {
+    const bool inTray = tray->showWhenTrayAppears(scheduler, [&log, &interface, &tray] {
+        interface.trayAppeared();
+        tray->setMenu(interface.trayMenu());
+        log.log("a system tray came up: the icon is in it");
+    });
+    if (inTray) {
         log.log("in the system tray");
     } else {
-        log.log("no system tray here; the settings window is the way in");
+        log.log("no system tray here; the settings window is the way in until one comes up");
     }
     delegate->open(SingleInstance::links(arguments));
 

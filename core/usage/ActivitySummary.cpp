@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
+#include <charconv>
 
 namespace twinlantern {
 
@@ -30,26 +30,31 @@ std::string compactTokenCount(std::int64_t n) {
     struct Step {
         std::int64_t below;
         double divisor;
-        const char* format;
+        int decimals;
+        char unit;
     };
     static constexpr Step steps[] = {
-        {10000, 1e3, "%.1fk"},      {1000000, 1e3, "%.0fk"},     {10000000, 1e6, "%.1fM"},
-        {1000000000, 1e6, "%.0fM"}, {10000000000, 1e9, "%.1fB"},
+        {10000, 1e3, 1, 'k'},      {1000000, 1e3, 0, 'k'},     {10000000, 1e6, 1, 'M'},
+        {1000000000, 1e6, 0, 'M'}, {10000000000, 1e9, 1, 'B'},
     };
     if (n < 1000) {
         return std::to_string(n);
     }
-    const Step* step = nullptr;
+    Step step{0, 1e9, 0, 'B'};
     for (const Step& s : steps) {
         if (n < s.below) {
-            step = &s;
+            step = s;
             break;
         }
     }
-    double value = static_cast<double>(n) / (step != nullptr ? step->divisor : 1e9);
+    // Always a "." whatever the process's locale (Qt takes LC_NUMERIC from the
+    // environment): to_chars rounds as printf does in the "C" locale.
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, step != nullptr ? step->format : "%.0fB", value);
-    return buffer;
+    const auto written =
+        std::to_chars(buffer, buffer + sizeof buffer - 1, static_cast<double>(n) / step.divisor,
+                      std::chars_format::fixed, step.decimals);
+    *written.ptr = step.unit;
+    return std::string(buffer, written.ptr + 1);
 }
 
 void to_json(nlohmann::json& j, const ActivitySummary& s) {

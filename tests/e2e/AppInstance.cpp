@@ -19,7 +19,8 @@ std::string AppInstance::program() {
 }
 
 AppInstance::AppInstance(const std::string& folder, const std::vector<std::string>& arguments,
-                         const Environment& environment, bool bus)
+                         const Environment& environment, bool bus,
+                         const std::vector<std::string>& wrapper)
     : folder_(folder) {
     makeDirs(folder_);
     // The shell notes the program's pid and bus, then becomes the program.
@@ -29,6 +30,7 @@ AppInstance::AppInstance(const std::string& folder, const std::vector<std::strin
     if (bus) {
         argv = {"/usr/bin/dbus-run-session", "--"};
     }
+    argv.insert(argv.end(), wrapper.begin(), wrapper.end());
     for (const char* part : {"/bin/sh", "-c"}) {
         argv.emplace_back(part);
     }

@@ -14,13 +14,16 @@ namespace twinlantern::testing {
 
 // The built TwinLantern program started in the background with exactly this environment,
 // inside a session bus of its own (dbus-run-session) unless `bus` is off; standard output
-// and error go to one file. Killed (by its pids) when the object goes.
+// and error go to one file. A `wrapper` (a program and its arguments) runs first inside
+// the bus and starts the app itself, as the fake portal does. Killed (by its pids) when
+// the object goes.
 class AppInstance {
 public:
     static std::string program();
 
     AppInstance(const std::string& folder, const std::vector<std::string>& arguments,
-                const Environment& environment, bool bus = true);
+                const Environment& environment, bool bus = true,
+                const std::vector<std::string>& wrapper = {});
     ~AppInstance();
     AppInstance(const AppInstance&) = delete;
     AppInstance& operator=(const AppInstance&) = delete;

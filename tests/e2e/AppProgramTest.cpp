@@ -73,9 +73,10 @@ protected:
         testing::writeFile(home.paths.profilesFile(), nlohmann::json(document).dump(), 0600);
     }
 
-    std::unique_ptr<AppInstance> start(std::vector<std::string> arguments = {}, bool bus = true) {
+    std::unique_ptr<AppInstance> start(std::vector<std::string> arguments = {}, bool bus = true,
+                                       const std::vector<std::string>& wrapper = {}) {
         return std::make_unique<AppInstance>(scratch / ("start-" + std::to_string(++starts)),
-                                             arguments, environment, bus);
+                                             arguments, environment, bus, wrapper);
     }
 
     // A later start, run to its end.
@@ -405,6 +406,34 @@ TEST_F(AppProgram, WithoutADisplayItSaysSo) {
     const auto run = later();
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, HasSubstr("TwinLantern needs a desktop session"));
+}
+
+// The desktop's settings portal on the app's bus says dark (color-scheme 1), then light,
+// then dark again: the app takes each look as it comes.
+TEST_F(AppProgram, TheLookFollowsTheDesktopsColourSchemeAtStartAndWhenItChanges) {
+    writeProfiles();
+    const std::string scheme = scratch / "color-scheme";
+    testing::writeFile(scheme, "1\n");
+    const auto first = start({}, true, {TL_FAKE_PORTAL, scheme});
+    ASSERT_TRUE(first->waitForOutput("the desktop asks for the dark look")) << first->output();
+    ASSERT_TRUE(first->waitForOutput("opened the settings window")) << first->output();
+    EXPECT_THAT(first->output(), Not(HasSubstr("the light look")));
+
+    testing::writeFile(scheme, "2\n");
+    ASSERT_TRUE(first->waitForOutput("the desktop asks for the light look")) << first->output();
+    testing::writeFile(scheme, "1\n");
+    ASSERT_TRUE(testing::eventually([&] {
+        const std::string out = first->output();
+        const auto dark = out.find("the desktop asks for the dark look");
+        return out.find("the desktop asks for the dark look", dark + 1) != std::string::npos;
+    })) << first->output();
+}
+
+TEST_F(AppProgram, WithoutAPortalTheLookIsLight) {
+    const auto first = start();
+    ASSERT_TRUE(first->waitForOutput("no colour scheme from the desktop")) << first->output();
+    EXPECT_THAT(first->output(), HasSubstr("the light look"));
+    EXPECT_THAT(first->output(), Not(HasSubstr("dark look")));
 }
 
 } // namespace

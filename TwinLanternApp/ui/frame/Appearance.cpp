@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -157,13 +158,87 @@ QFont monospace() {
     return f;
 }
 
-void setTextColor(QWidget* widget, const QColor& color) {
+namespace {
+
+// The named text colours, by the role they play in either look.
+enum class Named { label, secondary, tertiary, orange, accent };
+constexpr Named allNamed[] = {Named::label, Named::secondary, Named::tertiary, Named::orange,
+                              Named::accent};
+
+QColor colorOf(Named named, const QPalette& palette) {
+    switch (named) {
+    case Named::label:
+        return label(palette);
+    case Named::secondary:
+        return secondaryLabel(palette);
+    case Named::tertiary:
+        return tertiaryLabel(palette);
+    case Named::orange:
+        return orange(palette);
+    case Named::accent:
+        return accent(palette);
+    }
+    return label(palette);
+}
+
+std::optional<Named> nameOf(const QColor& color) {
+    for (const Look look : {Look::light, Look::dark}) {
+        const QPalette p = palette(look);
+        for (const Named named : allNamed) {
+            if (colorOf(named, p).rgba() == color.rgba()) {
+                return named;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+void paintText(QWidget* widget, const QColor& color) {
     QPalette p = widget->palette();
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         p.setColor(group, QPalette::WindowText, color);
         p.setColor(group, QPalette::Text, color);
     }
     widget->setPalette(p);
+}
+
+// Keeps a widget's text on its named colour when the look changes under it: a palette
+// of its own would otherwise hold the old look's colour on the new look's window.
+class TextColorKeeper final : public QObject {
+public:
+    TextColorKeeper(Named named, QWidget* widget) : QObject(widget), named_(named) {
+        widget->installEventFilter(this);
+    }
+    // None: a colour of the caller's own, which it keeps up itself.
+    void setNamed(std::optional<Named> named) { named_ = named; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::PaletteChange && watched == parent() && named_) {
+            auto* widget = static_cast<QWidget*>(watched);
+            const QWidget* outer = widget->parentWidget();
+            const QColor wanted =
+                colorOf(*named_, outer != nullptr ? outer->palette() : QApplication::palette());
+            if (widget->palette().color(QPalette::WindowText) != wanted) {
+                paintText(widget, wanted);
+            }
+        }
+        return false;
+    }
+
+private:
+    std::optional<Named> named_;
+};
+
+} // namespace
+
+void setTextColor(QWidget* widget, const QColor& color) {
+    const auto named = nameOf(color);
+    if (auto* keeper = widget->findChild<TextColorKeeper*>(QString(), Qt::FindDirectChildrenOnly)) {
+        keeper->setNamed(named);
+    } else if (named) {
+        owned<TextColorKeeper>(widget, *named);
+    }
+    paintText(widget, color);
 }
 
 } // namespace appearance
@@ -185,12 +260,22 @@ unsigned int schemeOf(QVariant value) {
 } // namespace
 
 AppearanceFollower::AppearanceFollower(QObject* parent) : QObject(parent) {
+    QApplication::setPalette(appearance::palette(Look::light));
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
+        QMetaObject::invokeMethod(
+            this, [this] { emit unanswered(QStringLiteral("no session bus")); },
+            Qt::QueuedConnection);
         return;
     }
-    bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
-                this, SLOT(settingChanged(QString, QString, QDBusVariant)));
+    // The slot's QDBusVariant is looked up by name: registered here, not by the bus's
+    // own thread at some later moment, or the connection fails now and then.
+    qRegisterMetaType<QDBusVariant>();
+    if (!bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
+                     this, SLOT(settingChanged(QString, QString, QDBusVariant)))) {
+        qWarning("The desktop's colour scheme is read once only: %s",
+                 qPrintable(bus.lastError().message()));
+    }
     QDBusMessage read = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface,
                                                        QStringLiteral("Read"));
     read << appearanceGroup << schemeKey;
@@ -200,6 +285,8 @@ AppearanceFollower::AppearanceFollower(QObject* parent) : QObject(parent) {
                 const QDBusPendingReply<QVariant> reply = *call;
                 if (!reply.isError()) {
                     apply(schemeOf(reply.value()));
+                } else if (!look_) {
+                    emit unanswered(reply.error().message());
                 }
                 call->deleteLater();
             });

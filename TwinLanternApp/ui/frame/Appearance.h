@@ -45,7 +45,7 @@ void setTextColor(QWidget* widget, const QColor& color);
 
 // Follows the desktop's colour scheme through the XDG desktop portal
 // (org.freedesktop.appearance color-scheme, 1 = dark), with its SettingChanged signal.
-// Without a portal the platform's palette stays.
+// The light look until the portal answers, and where none does.
 class AppearanceFollower final : public QObject {
     Q_OBJECT
 public:
@@ -57,6 +57,9 @@ public:
 
 signals:
     void lookChanged(twinlantern::ui::Look look);
+    // No portal told the scheme (no session bus, no portal, an error): the light look
+    // stays. After the constructor returns.
+    void unanswered(const QString& why);
 
 private slots:
     void settingChanged(const QString& group, const QString& key, const QDBusVariant& value);

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMenu>
+#include <QMenuBar>
 
 namespace twinlantern::ui {
 namespace {
@@ -74,6 +75,16 @@ void InterfaceWindows::openSettings() {
 
 QMenu* InterfaceWindows::trayMenu() {
     return trayAvailable_ ? menu_->menu() : nullptr;
+}
+
+void InterfaceWindows::trayAppeared() {
+    if (trayAvailable_) {
+        return;
+    }
+    trayAvailable_ = true;
+    if (settings_ && settings_->menuBar() != nullptr) {
+        settings_->menuBar()->removeAction(menu_->menu()->menuAction());
+    }
 }
 
 void InterfaceWindows::showOnboarding() {

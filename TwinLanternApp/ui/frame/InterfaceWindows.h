@@ -39,6 +39,10 @@ public:
     bool renderSnapshots(const std::string& folder) override;
     // The menu when there is a tray; none without (it is in the settings window then).
     QMenu* trayMenu() override;
+    // A tray came up after the start: the menu leaves the settings window's menu bar for
+    // it (trayMenu() gives it from now on) and onboarding no longer stands in for it.
+    void trayAppeared();
+    bool trayAvailable() const { return trayAvailable_; }
 
     AppMenu& appMenu() const { return *menu_; }
     // Null until prepare().

@@ -69,9 +69,19 @@ QImage image(std::optional<ProfileColor> color, double ratio) {
     // A mask is tinted by the desktop from its alpha; with a colour the glyph takes the
     // label colour so the dot keeps its own.
     const QColor glyph = color ? appearance::label(QApplication::palette()) : QColor(Qt::black);
+    // Linux panels draw the image as it is, on light and dark bars alike: a rim of the
+    // opposite lightness keeps the glyph readable on either.
+    const QColor rim = glyph.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black);
     const QSizeF glyphSize = symbols::size(symbols::Symbol::branch, 13);
-    symbols::draw(painter, symbols::Symbol::branch,
-                  QRectF(QPointF(0, (height - glyphSize.height()) * 0.5), glyphSize), glyph);
+    const QRectF place(QPointF(rimWidth, (height - glyphSize.height()) * 0.5), glyphSize);
+    for (const double dx : {-rimWidth, 0.0, rimWidth}) {
+        for (const double dy : {-rimWidth, 0.0, rimWidth}) {
+            if (dx != 0 || dy != 0) {
+                symbols::draw(painter, symbols::Symbol::branch, place.translated(dx, dy), rim);
+            }
+        }
+    }
+    symbols::draw(painter, symbols::Symbol::branch, place, glyph);
     if (color) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(profileColor(*color));

@@ -33,12 +33,14 @@ QIcon menuIcon(std::optional<ProfileColor> color, double diameter);
 void drawRing(QPainter& painter, const QRectF& rect, const QColor& ring);
 } // namespace DotImage
 
-// The tray's image, 22 × 16 points: our branch glyph flush left and centred, and a 7 × 7
-// dot flush right, 1 point above the bottom, in the terminal default's colour. Without
-// a colour the dot is clear and the icon is a mask the desktop tints.
+// The tray's image, 22 × 16 points: our branch glyph on the left and centred, with a
+// one-point rim of the opposite lightness, and a 7 × 7 dot flush right, 1 point above the
+// bottom, in the terminal default's colour. Without a colour the dot is clear and the
+// icon is a mask the desktop tints.
 namespace MenuBarIcon {
 inline constexpr int width = 22;
 inline constexpr int height = 16;
+inline constexpr double rimWidth = 1.0;
 QImage image(std::optional<ProfileColor> color, double ratio = 1);
 QIcon make(std::optional<ProfileColor> color);
 } // namespace MenuBarIcon

@@ -4,6 +4,10 @@
 #include "TwinLanternApp/ui/frame/ProfileLook.h"
 #include "core/base/Text.h"
 
+#include <QCoreApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QMenu>
 #include <QSystemTrayIcon>
 
 namespace twinlantern::ui {
@@ -15,10 +19,28 @@ TrayIcon::TrayIcon(app::ModelBridge& bridge, QObject* parent)
             update();
         }
     });
+    // Linux trays hand a left click to the app as an activation and open nothing
+    // themselves: it opens the same menu as a right click.
+    connect(icon_.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger) {
+                    openMenu();
+                }
+            });
+    // A coloured icon's glyph takes the look's label colour.
+    QCoreApplication::instance()->installEventFilter(this);
     update();
 }
 
 TrayIcon::~TrayIcon() = default;
+
+bool TrayIcon::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == QCoreApplication::instance() &&
+        event->type() == QEvent::ApplicationPaletteChange) {
+        update();
+    }
+    return QObject::eventFilter(watched, event);
+}
 
 std::string TrayIcon::labelText(const app::AppModel& model) {
     std::string text = "TwinLantern, terminal default ";
@@ -33,6 +55,29 @@ bool TrayIcon::show() {
     }
     icon_->show();
     return true;
+}
+
+bool TrayIcon::showWhenTrayAppears(app::Scheduler& scheduler, std::function<void()> appeared) {
+    if (show()) {
+        return true;
+    }
+    looking_ = scheduler.repeatEvery(trayLookInterval, [this, appeared = std::move(appeared)] {
+        if (show()) {
+            // The scheduler runs a copy of this callback, so it outlives the handle.
+            looking_.reset();
+            appeared();
+        }
+    });
+    return false;
+}
+
+void TrayIcon::openMenu() {
+    QMenu* menu = icon_->contextMenu();
+    if (menu == nullptr || menu->isVisible()) {
+        return;
+    }
+    const QRect place = icon_->geometry();
+    menu->popup(place.isValid() ? place.bottomLeft() : QCursor::pos());
 }
 
 bool TrayIcon::shown() const {

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "TwinLanternApp/model/Scheduler.h"
+
 #include <QObject>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,11 +20,15 @@ class ModelBridge;
 namespace twinlantern::ui {
 
 // The menu-bar extra: a tray icon in the terminal default's colour, the label text as
-// its tooltip, and the interface's menu. Only where the desktop has a tray; the app
-// works without one.
+// its tooltip, and the interface's menu, which a click of either button opens. Only
+// where the desktop has a tray; the app works without one, and shows the icon when a
+// tray comes up later (a login start often comes before the panel).
 class TrayIcon final : public QObject {
     Q_OBJECT
 public:
+    // How often the app looks for a tray while there is none.
+    static constexpr std::chrono::seconds trayLookInterval{2};
+
     explicit TrayIcon(app::ModelBridge& bridge, QObject* parent = nullptr);
     ~TrayIcon() override;
 
@@ -29,16 +37,24 @@ public:
 
     // Shows the icon when a tray exists; false when there is none.
     bool show();
+    // Shows the icon now when a tray exists (true). Otherwise looks again every
+    // trayLookInterval and, once a tray is there, shows the icon and calls `appeared`.
+    bool showWhenTrayAppears(app::Scheduler& scheduler, std::function<void()> appeared);
     bool shown() const;
     // The menu the icon opens; the windows own it. Null removes it.
     void setMenu(QMenu* menu);
     QSystemTrayIcon* icon() const { return icon_.get(); }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void update();
+    void openMenu();
 
     app::ModelBridge& bridge_;
     std::unique_ptr<QSystemTrayIcon> icon_;
+    platform::MainLoop::Handle looking_;
 };
 
 } // namespace twinlantern::ui

@@ -1,6 +1,8 @@
 #include "TwinLanternApp/ui/frame/InterfaceWindows.h"
 #include "TwinLanternApp/ui/frame/AlertPresenter.h"
 #include "TwinLanternApp/ui/frame/AppMenu.h"
+#include "TwinLanternApp/ui/frame/Appearance.h"
+#include "TwinLanternApp/ui/frame/ProfileLook.h"
 #include "TwinLanternApp/ui/frame/SettingsWindow.h"
 #include "TwinLanternApp/ui/onboarding/OnboardingView.h"
 #include "TwinLanternApp/ui/onboarding/OnboardingWindow.h"
@@ -370,6 +372,87 @@ TEST(InterfaceWindows, TheTrayImageFollowsTheTerminalDefault) {
     EXPECT_TRUE(icon.isMask());
     EXPECT_EQ(qAlpha(icon.pixmap(QSize(22, 16), 1.0).toImage().pixel(18, 11)), 0);
     EXPECT_EQ(tray.icon()->toolTip(), QStringLiteral("TwinLantern, terminal default none"));
+}
+
+} // namespace
+
+namespace {
+
+// A tray that comes up after the start takes the menu; the settings window's menu bar
+// keeps only what a window's menu bar holds anyway.
+TEST(InterfaceWindows, ATrayThatComesUpLaterTakesTheMenuFromTheMenuBar) {
+    UiModel ui;
+    ui.start();
+    Windows w(ui, false);
+    w.windows->prepare();
+    SettingsWindow* settings = w.windows->settingsWindow();
+    ASSERT_NE(settings->menuBar(), nullptr);
+    EXPECT_EQ(titles(settings->menuBar()->actions()),
+              (std::vector<QString>{"TwinLantern", "Help"}));
+    EXPECT_EQ(w.windows->trayMenu(), nullptr);
+
+    w.windows->trayAppeared();
+    EXPECT_TRUE(w.windows->trayAvailable());
+    EXPECT_EQ(titles(settings->menuBar()->actions()), (std::vector<QString>{"Help"}));
+    EXPECT_EQ(w.windows->trayMenu(), w.windows->appMenu().menu());
+    // The menu itself is whole, and still quits.
+    QMenu* menu = w.windows->trayMenu();
+    actionTitled(menu->actions(), QStringLiteral("Quit TwinLantern"))->trigger();
+    EXPECT_EQ(w.quits, 1);
+    w.windows->trayAppeared(); // twice is harmless
+    EXPECT_EQ(titles(settings->menuBar()->actions()), (std::vector<QString>{"Help"}));
+}
+
+// Linux trays pass a left click on as an activation and open nothing themselves.
+TEST(TrayIcon, ALeftClickOpensTheSameMenuAsARightClick) {
+    UiModel ui;
+    ui.start();
+    Windows w(ui, true);
+    TrayIcon tray(*ui.bridge);
+    tray.setMenu(w.windows->trayMenu());
+    QMenu* menu = w.windows->trayMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_FALSE(menu->isVisible());
+
+    emit tray.icon()->activated(QSystemTrayIcon::Trigger);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, tltest::patienceMs));
+    // A second click while it is open leaves the one menu where it is.
+    const QPoint at = menu->pos();
+    emit tray.icon()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_EQ(menu->pos(), at);
+    menu->hide();
+
+    // A middle click, a double click's second half, or the tray's own context request
+    // (it opens the menu itself) open nothing more.
+    for (const auto reason :
+         {QSystemTrayIcon::MiddleClick, QSystemTrayIcon::DoubleClick, QSystemTrayIcon::Context}) {
+        emit tray.icon()->activated(reason);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(menu->isVisible()) << reason;
+    }
+}
+
+// With a dot the glyph is drawn in the look's text colour: it follows a change of look.
+TEST(TrayIcon, AColouredIconFollowsTheLook) {
+    const QPalette saved = QApplication::palette();
+    QApplication::setPalette(appearance::palette(Look::light));
+    UiModel ui;
+    ProfileDocument doc;
+    Profile purple = tltest::profile("work-1", "Work");
+    purple.color = ProfileColor::purple;
+    doc.profiles = {purple};
+    doc.cliDefault = purple.id;
+    ui.fixture.writeDocument(doc);
+    ui.start();
+    TrayIcon tray(*ui.bridge);
+    auto drawn = [&] {
+        return tray.icon()->icon().pixmap(QSize(22, 16), 1.0).toImage();
+    };
+    const QImage light = drawn();
+    QApplication::setPalette(appearance::palette(Look::dark));
+    EXPECT_EQ(drawn(), MenuBarIcon::image(ProfileColor::purple));
+    EXPECT_NE(drawn(), light);
+    QApplication::setPalette(saved);
 }
 
 } // namespace

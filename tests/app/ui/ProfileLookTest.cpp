@@ -3,11 +3,13 @@
 #include "TwinLanternApp/ui/profiles/UseForPicker.h"
 
 #include "tests/app/ui/Accessibility.h"
+#include "tests/app/ui/Contrast.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -70,6 +72,58 @@ TEST(MenuBarIcon, PurpleIsNoMaskWithItsDotColourlessIsAMaskClearThere) {
     }
     EXPECT_GT(glyph, 15.0);
     EXPECT_EQ(MenuBarIcon::image(ProfileColor::blue, 2).size(), QSize(44, 32));
+}
+
+// Linux trays draw the image as it is, on light and dark panels alike, and tint nothing.
+// The icon's pixels that stand at 3:1 or more against the panel must be at least as
+// many as the glyph alone covers, on either panel, with and without a dot, in either look.
+TEST(MenuBarIcon, TheGlyphReadsOnLightAndDarkPanels) {
+    const QPalette saved = QApplication::palette();
+    const QSizeF glyphSize = symbols::size(symbols::Symbol::branch, 13);
+    QImage bare(MenuBarIcon::width, MenuBarIcon::height, QImage::Format_ARGB32_Premultiplied);
+    bare.fill(Qt::transparent);
+    {
+        QPainter painter(&bare);
+        painter.setRenderHint(QPainter::Antialiasing);
+        symbols::draw(
+            painter, symbols::Symbol::branch,
+            QRectF(QPointF(1, (MenuBarIcon::height - glyphSize.height()) * 0.5), glyphSize),
+            Qt::black);
+    }
+    int glyphPixels = 0;
+    for (int y = 0; y < bare.height(); ++y) {
+        for (int x = 0; x < bare.width(); ++x) {
+            glyphPixels += qAlpha(bare.pixel(x, y)) >= 128 ? 1 : 0;
+        }
+    }
+    ASSERT_GT(glyphPixels, 20);
+
+    for (const Look look : {Look::light, Look::dark}) {
+        QApplication::setPalette(appearance::palette(look));
+        for (const auto color :
+             {std::optional<ProfileColor>(), std::optional(ProfileColor::blue)}) {
+            const QImage icon = MenuBarIcon::image(color);
+            for (const QColor panel : {QColor(0xF5, 0xF5, 0xF5), QColor(0x21, 0x21, 0x21)}) {
+                SCOPED_TRACE(std::string(look == Look::dark ? "dark look" : "light look") +
+                             (color ? ", blue dot" : ", no dot") + " on " +
+                             panel.name().toStdString());
+                QImage composite(icon.size(), QImage::Format_ARGB32);
+                composite.fill(panel);
+                QPainter painter(&composite);
+                painter.drawImage(0, 0, icon);
+                painter.end();
+                int legible = 0;
+                // The glyph's side only: the dot is the profile's colour, not the glyph.
+                for (int y = 0; y < composite.height(); ++y) {
+                    for (int x = 0; x < MenuBarIcon::width - 7; ++x) {
+                        legible += test::contrast(composite.pixelColor(x, y), panel) >= 3.0;
+                    }
+                }
+                EXPECT_GE(legible, glyphPixels);
+            }
+        }
+    }
+    QApplication::setPalette(saved);
 }
 
 TEST(ProfileDot, IsPaintedAndNotInTheAccessibilityTree) {

@@ -1,5 +1,6 @@
 #include "core/usage/LocalLogUsageProvider.h"
 
+#include "tests/support/Locales.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -528,6 +529,36 @@ TEST(LocalLogUsage, CompactCountsSummaryAndJson) {
     nlohmann::json wrong = j;
     wrong["tool"] = "claude";
     EXPECT_THROW(wrong.get<ActivitySummary>(), std::exception);
+}
+
+// A German session gives the process a decimal comma; the counts keep their point.
+TEST(LocalLogUsage, CountsKeepTheirDecimalPointInADecimalCommaLocale) {
+    const GermanLocale german;
+    if (!german.active()) {
+        GTEST_SKIP() << german.problem();
+    }
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    ASSERT_STREQ(probe, "1,5") << "the locale has no decimal comma";
+
+    const std::pair<std::int64_t, const char*> counts[] = {
+        {1234, "1.2k"},
+        {9999, "10.0k"},
+        {12345, "12k"},
+        {1234567, "1.2M"},
+        {3400000000, "3.4B"},
+        {12345678901, "12B"},
+        {INT64_MAX, "9223372037B"},
+    };
+    for (auto [n, text] : counts) {
+        EXPECT_EQ(compactTokenCount(n), text) << n;
+    }
+    EXPECT_EQ(summary(ToolKind::codex, sevenDays, 2, 1000, 500, 1500).summary(),
+              "1.5k tokens · 2 sessions (+1.5k cached)");
+    const ActivitySummary s = summary(ToolKind::claudeCode, 1.5, 3, 1, 2, 4);
+    const nlohmann::json j = s;
+    EXPECT_EQ(j.dump().find("\"window\":1.5"), j.dump().find("\"window\""));
+    EXPECT_EQ(nlohmann::json::parse(j.dump()).get<ActivitySummary>(), s);
 }
 
 TEST(LocalLogUsage, HugeLineWithoutTheNeedleIsOnlyScanned) {
