@@ -388,19 +388,19 @@ TEST(InterfaceWindows, ATrayThatComesUpLaterTakesTheMenuFromTheMenuBar) {
     SettingsWindow* settings = w.windows->settingsWindow();
     ASSERT_NE(settings->menuBar(), nullptr);
     EXPECT_EQ(titles(settings->menuBar()->actions()),
-              (std::vector<QString>{"TwinLantern", "Help"}));
+              (std::vector<QString>{"&TwinLantern", "&Help"}));
     EXPECT_EQ(w.windows->trayMenu(), nullptr);
 
     w.windows->trayAppeared();
     EXPECT_TRUE(w.windows->trayAvailable());
-    EXPECT_EQ(titles(settings->menuBar()->actions()), (std::vector<QString>{"Help"}));
+    EXPECT_EQ(titles(settings->menuBar()->actions()), (std::vector<QString>{"&Help"}));
     EXPECT_EQ(w.windows->trayMenu(), w.windows->appMenu().menu());
     // The menu itself is whole, and still quits.
     QMenu* menu = w.windows->trayMenu();
     actionTitled(menu->actions(), QStringLiteral("Quit TwinLantern"))->trigger();
     EXPECT_EQ(w.quits, 1);
     w.windows->trayAppeared(); // twice is harmless
-    EXPECT_EQ(titles(settings->menuBar()->actions()), (std::vector<QString>{"Help"}));
+    EXPECT_EQ(titles(settings->menuBar()->actions()), (std::vector<QString>{"&Help"}));
 }
 
 // Linux trays pass a left click on as an activation and open nothing themselves.

@@ -149,7 +149,7 @@ TEST(TrayXcbTest, ATrayThatComesUpAfterTheAppGetsTheIconAndTheMenu) {
     SettingsWindow* settings = windows.settingsWindow();
     ASSERT_NE(settings->menuBar(), nullptr);
     EXPECT_EQ(titles(settings->menuBar()->actions()),
-              (std::vector<QString>{"TwinLantern", "Help"}));
+              (std::vector<QString>{"&TwinLantern", "&Help"}));
 
     TrayIcon tray(*ui.bridge);
     tray.setMenu(windows.trayMenu());
@@ -171,7 +171,7 @@ TEST(TrayXcbTest, ATrayThatComesUpAfterTheAppGetsTheIconAndTheMenu) {
     ui.fixture.scheduler.advance(TrayIcon::trayLookInterval);
     EXPECT_EQ(appeared, 1);
     EXPECT_TRUE(tray.shown());
-    EXPECT_EQ(titles(settings->menuBar()->actions()), (std::vector<QString>{"Help"}));
+    EXPECT_EQ(titles(settings->menuBar()->actions()), (std::vector<QString>{"&Help"}));
     QMenu* menu = windows.trayMenu();
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(tray.icon()->contextMenu(), menu);
