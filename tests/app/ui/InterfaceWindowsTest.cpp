@@ -1,11 +1,11 @@
-#include "TwinLanternApp/ui/frame/InterfaceWindows.h"
+#include "TwinLanternApp/ui/windows/InterfaceWindows.h"
 #include "TwinLanternApp/ui/frame/AlertPresenter.h"
 #include "TwinLanternApp/ui/frame/AppMenu.h"
-#include "TwinLanternApp/ui/frame/SettingsWindow.h"
 #include "TwinLanternApp/ui/onboarding/OnboardingView.h"
 #include "TwinLanternApp/ui/onboarding/OnboardingWindow.h"
 #include "TwinLanternApp/ui/onboarding/ProfilesStep.h"
 #include "TwinLanternApp/ui/profiles/UseForPicker.h"
+#include "TwinLanternApp/ui/windows/SettingsWindow.h"
 
 #include "TwinLanternApp/app/AppCommands.h"
 #include "TwinLanternApp/app/SettingsOpener.h"

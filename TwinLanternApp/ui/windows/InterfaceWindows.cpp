@@ -1,10 +1,10 @@
-#include "TwinLanternApp/ui/frame/InterfaceWindows.h"
+#include "TwinLanternApp/ui/windows/InterfaceWindows.h"
 #include "TwinLanternApp/ui/frame/AppMenu.h"
 #include "TwinLanternApp/ui/frame/Owned.h"
 #include "TwinLanternApp/ui/frame/ProfileLook.h"
-#include "TwinLanternApp/ui/frame/SettingsWindow.h"
-#include "TwinLanternApp/ui/frame/SnapshotRenderer.h"
 #include "TwinLanternApp/ui/onboarding/OnboardingWindow.h"
+#include "TwinLanternApp/ui/windows/SettingsWindow.h"
+#include "TwinLanternApp/ui/windows/SnapshotRenderer.h"
 
 #include "TwinLanternApp/app/AppCommands.h"
 #include "TwinLanternApp/app/ModelBridge.h"
