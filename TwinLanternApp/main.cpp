@@ -8,6 +8,7 @@
 #include "TwinLanternApp/app/QuitSignals.h"
 #include "TwinLanternApp/app/QuitWithoutWaiting.h"
 #include "TwinLanternApp/app/SingleInstance.h"
+#include "TwinLanternApp/app/UpdaterService.h"
 #include "TwinLanternApp/model/AppModel.h"
 #include "TwinLanternApp/ui/frame/AppearanceStyle.h"
 #include "TwinLanternApp/ui/frame/TrayIcon.h"
@@ -107,28 +108,30 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     ui::nameApplication();
 
+    // The app's parts, each made once here and handed to those that use it.
     QtScheduler scheduler;
     AppServices services{&scheduler, environment, AppServices::currentExecutable()};
     const std::string bundle = services.bundlePath();
-    AppModel::shared() = std::make_shared<AppModel>(paths, std::nullopt, true, services);
-    AppModel& model = *AppModel::shared();
-    auto bridge = std::make_unique<ModelBridge>(model);
-
     const auto workspace = platform::makeWorkspace(paths, environment);
     platform::SchemeHandlers handlers(paths.home, environment);
-    SignInRouter::shared() = std::make_unique<SignInRouter>(SignInRouter::Services{
+    auto router = std::make_unique<SignInRouter>(SignInRouter::Services{
         .workspace = *workspace,
         .handlers = handlers,
         .loop = scheduler,
         .log = *systemLog,
         .ownBundle = bundle,
         .previousHandlerFile = paths.supportDirectory() + "/claude-handler-before.json"});
+    services.signInRouter = router.get();
+    auto model = std::make_unique<AppModel>(paths, std::nullopt, true, services);
+    auto bridge = std::make_unique<ModelBridge>(*model);
+    UpdaterService updater;
     const auto hotKeys = platform::makeHotKeyService(scheduler, environment);
 
     // The windows and the commands reach each other and the delegate through these.
     std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<AppWindows> windows;
     AppCommands commands(
+        updater,
         [&windows] {
             if (windows) {
                 windows->showHelp();
@@ -143,10 +146,10 @@ int main(int argc, char** argv) {
     windows = std::make_unique<ui::InterfaceWindows>(*bridge, commands, requestQuit,
                                                      QSystemTrayIcon::isSystemTrayAvailable());
 
-    delegate = std::make_unique<AppDelegate>(
-        AppDelegate::Services{*windows, scheduler, *hotKeys, *systemLog, arguments, [] {
-                                  QCoreApplication::exit(0);
-                              }});
+    delegate = std::make_unique<AppDelegate>(AppDelegate::Services{
+        *model, *router, *windows, scheduler, *hotKeys, *systemLog, arguments, [] {
+            QCoreApplication::exit(0);
+        }});
     QuitSignals quitSignals([&log, &requestQuit](int signal) {
         log.log(std::string("quit on SIG") + sigabbrev_np(signal));
         requestQuit();
@@ -191,8 +194,8 @@ int main(int argc, char** argv) {
     delegate.reset();
     windows.reset();
     bridge.reset();
-    SignInRouter::shared().reset();
-    AppModel::shared().reset();
+    model.reset();
+    router.reset();
     scheduler.waitForJobs();
     return status;
 }

@@ -22,8 +22,6 @@
 
 namespace twinlantern::app {
 
-using actions::report;
-
 std::string DataActions::exportData() const {
     return jsonText(nlohmann::json(state_.document_));
 }
@@ -289,7 +287,7 @@ void DataActions::finishRemoval(const std::shared_ptr<Removal>& removal) {
         message += std::strerror(error);
         state_.setAlert(std::move(message));
     } else {
-        report("Everything TwinLantern added has been removed");
+        state_.report("Everything TwinLantern added has been removed");
     }
     finish();
 }

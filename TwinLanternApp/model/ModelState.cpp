@@ -17,8 +17,6 @@
 
 namespace twinlantern::app {
 
-std::function<void(const std::string&)> Feedback::handler;
-
 namespace {
 
 constexpr auto runningInterval = std::chrono::seconds(5);
@@ -86,8 +84,6 @@ ModelState::ModelState(Paths paths, std::optional<std::string> searchPath, bool 
     statusTimer_ =
         scheduler.repeatEvery(statusInterval, weakly([](ModelState& m) { m.refreshStatuses(); }));
     notices_.notify(ModelField::statusTimer);
-    Feedback::handler =
-        weakly([](ModelState& m, const std::string& message) { m.showToast(message); });
 }
 
 ModelState::~ModelState() {
@@ -504,6 +500,15 @@ void ModelState::showToast(const std::string& message) {
                                                     m.notices_.notify(ModelField::toastTask);
                                                 }));
     notices_.notify(ModelField::toastTask);
+}
+
+void ModelState::report(const std::string& message) {
+    if (services_.report) {
+        services_.report(message);
+    }
+    if (watch_) {
+        showToast(message);
+    }
 }
 
 void ModelState::discoverSearchPath(Done done) {

@@ -38,18 +38,15 @@ struct AppServices {
     Scheduler* scheduler = nullptr;
     Environment environment;    // the process environment
     std::string executablePath; // the main executable; the bundle is found from it
-    // The Google sign-in's router; none: SignInRouter::shared().
+    // The Google sign-in's router; none: the link handler isn't running.
     SignInRouter* signInRouter = nullptr;
+    // Hears each success message the actions report, beside the toast; none: nobody.
+    std::function<void(const std::string&)> report{};
 
     // readlink of /proc/self/exe; empty when it can't be read.
     static std::string currentExecutable();
     // Three levels up for ".../X.app/Contents/MacOS/exe", else the executable's folder.
     std::string bundlePath() const;
-};
-
-// The message hook of actions that report success; set by the watching model.
-struct Feedback {
-    static std::function<void(const std::string&)> handler;
 };
 
 struct UsageWindows {
@@ -120,6 +117,9 @@ public:
     void refreshStatuses(Done done = {});
     void refreshUsage(Done done = {});
     void showToast(const std::string& message);
+    // An action's success message: the toast of a watching model (an unwatched one shows
+    // none), and the services' report.
+    void report(const std::string& message);
     void discoverSearchPath(Done done = {});
 
     // In-place writes for the actions and polls; each always notifies.

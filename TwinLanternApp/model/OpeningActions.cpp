@@ -11,7 +11,6 @@
 
 namespace twinlantern::app {
 
-using actions::report;
 using namespace std::chrono_literals;
 
 namespace {
@@ -112,7 +111,8 @@ void OpeningActions::pollStep(const std::shared_ptr<Poll>& poll) {
                 }
                 if (poll->tool != ToolKind::chatGPTApp) {
                     setSigningIn(poll->key, false);
-                    report(signedInMessage(poll->profile.name, toolInfo(poll->tool).displayName));
+                    state_.report(
+                        signedInMessage(poll->profile.name, toolInfo(poll->tool).displayName));
                     return;
                 }
                 // The app signs in the profile's Codex folder, which Codex shares.
@@ -126,8 +126,8 @@ void OpeningActions::pollStep(const std::shared_ptr<Poll>& poll) {
                                                ? std::move(*codexRead.value)
                                                : ToolStatus::needsAttention(codexRead.error));
                         setSigningIn(poll->key, false);
-                        report(signedInMessage(poll->profile.name,
-                                               state_.appName(ToolKind::chatGPTApp)));
+                        state_.report(signedInMessage(poll->profile.name,
+                                                      state_.appName(ToolKind::chatGPTApp)));
                     }));
             }));
     });
@@ -193,14 +193,6 @@ void OpeningActions::signIn(const Profile& profile, ToolKind tool) {
 
 // ---- Google sign-in ----
 
-namespace {
-
-SignInRouter* routerOf(const AppServices& services) {
-    return services.signInRouter ? services.signInRouter : SignInRouter::shared().get();
-}
-
-} // namespace
-
 void OpeningActions::signInWithGoogle(const Profile& profile, Done done) {
     auto finish = [done] {
         if (done) {
@@ -211,7 +203,7 @@ void OpeningActions::signInWithGoogle(const Profile& profile, Done done) {
         finish();
         return;
     }
-    if (SignInRouter* router = routerOf(state_.services_)) {
+    if (SignInRouter* router = state_.services_.signInRouter) {
         std::string line = "google sign-in requested for ";
         line += profile.id.rawValue;
         router->routerLog().log(line);
@@ -225,7 +217,7 @@ void OpeningActions::signInWithGoogle(const Profile& profile, Done done) {
                 finish();
                 return;
             }
-            SignInRouter* router = routerOf(state_.services_);
+            SignInRouter* router = state_.services_.signInRouter;
             if (router) {
                 router->routerLog().log("window opened or focused");
             }

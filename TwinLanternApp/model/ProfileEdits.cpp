@@ -12,8 +12,6 @@
 
 namespace twinlantern::app {
 
-using actions::report;
-
 namespace {
 
 // The folder a rule stands for, as addRule compares them: "~" expanded, case folded.
@@ -158,7 +156,7 @@ void ProfileEdits::cycleTerminalDefault() {
     if (const Profile* chosen = state_.document_.profile(next)) {
         std::string message = "Terminal default: ";
         message += text::bidiIsolated(chosen->name);
-        report(message);
+        state_.report(message);
     }
 }
 

@@ -10,8 +10,6 @@
 
 namespace twinlantern::app {
 
-using actions::report;
-
 namespace {
 
 constexpr const char* launcherHelper = "twinlantern-launcher";
@@ -27,7 +25,7 @@ void SetupActions::installShell() {
             .install(state_.bundledBinary("twinlantern-resolve"),
                      state_.bundledBinary("twinlantern"), state_.bundledBinary(launcherHelper),
                      appPath);
-        report("Shell integration installed. Open a new terminal window to use it.");
+        state_.report("Shell integration installed. Open a new terminal window to use it.");
     } catch (const std::exception& failure) {
         state_.setAlert(std::string(failure.what()));
     }
@@ -37,7 +35,7 @@ void SetupActions::installShell() {
 void SetupActions::uninstallShell() {
     try {
         ShellIntegration(state_.paths_, state_.context_.environment).uninstall();
-        report("Shell integration removed");
+        state_.report("Shell integration removed");
     } catch (const std::exception& failure) {
         state_.setAlert(std::string(failure.what()));
     }

@@ -32,9 +32,10 @@ InterfaceWindows::InterfaceWindows(app::ModelBridge& bridge, app::AppCommands& c
                                    std::function<void()> quit, bool trayAvailable)
     : bridge_(bridge), commands_(commands), trayAvailable_(trayAvailable) {
     // The tray takes the menu before start-up prepares the windows.
-    menu_ = std::make_unique<AppMenu>(
-        bridge_, AppMenu::Handlers{[] { app::SettingsOpener::open(); },
-                                   [this] { showOnboarding(); }, std::move(quit)});
+    menu_ = std::make_unique<AppMenu>(bridge_,
+                                      AppMenu::Handlers{[] { app::SettingsOpener::open(); },
+                                                        [this] { showOnboarding(); },
+                                                        std::move(quit), &commands_.updater()});
 }
 
 InterfaceWindows::~InterfaceWindows() {
@@ -46,13 +47,15 @@ InterfaceWindows::~InterfaceWindows() {
     }
 }
 
-void InterfaceWindows::prepare() {
+void InterfaceWindows::prepare(Hooks hooks) {
     // Made now, hidden, so the model's alert shows even before the window is opened (a
     // failed choice in the tray menu) and the menu bar holds the menu without a tray.
     AdvancedTabServices advanced;
+    advanced.updater = &commands_.updater();
     advanced.openHelp = [this] {
         showHelp();
     };
+    advanced.shortcutChanged = std::move(hooks.shortcutChanged);
     settings_ = std::make_unique<SettingsWindow>(bridge_, std::move(advanced));
     if (!trayAvailable_) {
         settings_->setAppMenu(menu_->menu());
@@ -63,7 +66,12 @@ void InterfaceWindows::prepare() {
     }
     help->addAction(commands_.help());
     settings_->addMenu(help);
-    app::SettingsOpener::setAction([this] { openSettings(); });
+    app::SettingsOpener::setAction([this, opened = std::move(hooks.settingsOpened)] {
+        openSettings();
+        if (opened) {
+            opened();
+        }
+    });
 }
 
 void InterfaceWindows::openSettings() {

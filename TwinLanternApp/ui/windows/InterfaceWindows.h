@@ -33,7 +33,7 @@ public:
                      bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable());
     ~InterfaceWindows() override;
 
-    void prepare() override;
+    void prepare(Hooks hooks = {}) override;
     void showOnboarding() override;
     void showHelp() override;
     bool renderSnapshots(const std::string& folder) override;

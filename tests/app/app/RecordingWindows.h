@@ -14,19 +14,27 @@ namespace twinlantern::testing {
 class RecordingWindows final : public app::AppWindows {
 public:
     std::vector<std::string> calls;
+    // What prepare() was given.
+    Hooks hooks;
     bool supplyOnPrepare = true;
     bool renderResult = true;
 
     ~RecordingWindows() override { app::SettingsOpener::setAction({}); }
 
-    void prepare() override {
+    void prepare(Hooks given) override {
+        hooks = std::move(given);
         calls.emplace_back("prepare");
         if (supplyOnPrepare) {
             supplyAction();
         }
     }
     void supplyAction() {
-        app::SettingsOpener::setAction([this] { calls.emplace_back("settings"); });
+        app::SettingsOpener::setAction([this] {
+            calls.emplace_back("settings");
+            if (hooks.settingsOpened) {
+                hooks.settingsOpened();
+            }
+        });
     }
     void showOnboarding() override { calls.emplace_back("onboarding"); }
     void showHelp() override { calls.emplace_back("help"); }

@@ -40,11 +40,13 @@ namespace {
 // back into them.
 struct Windows {
     int quits = 0;
+    app::UpdaterService updater;
     app::AppCommands commands;
     std::unique_ptr<InterfaceWindows> windows;
 
     Windows(UiModel& ui, bool tray, bool updatesConfigured = false)
-        : commands([this] { windows->showHelp(); }, updatesConfigured),
+        : commands(
+              updater, [this] { windows->showHelp(); }, updatesConfigured),
           windows(std::make_unique<InterfaceWindows>(
               *ui.bridge, commands, [this] { ++quits; }, tray)) {}
 };

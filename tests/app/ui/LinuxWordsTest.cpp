@@ -61,7 +61,9 @@ TEST(LinuxWords, OnboardingSaysWhereTheAppLivesWithAndWithoutATray) {
         SCOPED_TRACE(c.words);
         test::UiModel ui;
         ui.start();
-        app::AppCommands commands([] {}, false);
+        app::UpdaterService updater;
+        app::AppCommands commands(
+            updater, [] {}, false);
         InterfaceWindows windows(
             *ui.bridge, commands, [] {}, c.tray);
         windows.prepare();
