@@ -198,6 +198,21 @@ void ModelState::setAlert(std::optional<std::string> message) {
     notices_.assign(ModelField::alert, alert_, std::move(message));
 }
 
+void ModelState::setSigningIn(const std::string& key, bool on) {
+    if (on) {
+        signingIn_.insert(key);
+    } else {
+        signingIn_.erase(key);
+    }
+    notices_.notify(ModelField::signingIn);
+}
+
+void ModelState::eraseStatuses(const ProfileID& id) {
+    if (statuses_.erase(id) > 0) {
+        notices_.notify(ModelField::statuses);
+    }
+}
+
 void ModelState::replacePath(const std::string& path) {
     context_.environment["PATH"] = path;
     ++pathGeneration_;

@@ -38,27 +38,18 @@ std::string googleFailure(const std::string& why) {
 
 void OpeningActions::after(platform::MainLoop::Duration delay, std::function<void()> body) {
     const std::uint64_t id = ++nextDelay_;
-    delays_[id] = state_.services_.scheduler->postAfter(
+    delays_[id] = state_.services().scheduler->postAfter(
         delay, state_.whileAlive([this, id, body = std::move(body)]() {
             delays_.erase(id);
             body();
         }));
 }
 
-void OpeningActions::setSigningIn(const std::string& key, bool on) {
-    if (on) {
-        state_.signingIn_.insert(key);
-    } else {
-        state_.signingIn_.erase(key);
-    }
-    state_.notices_.notify(ModelField::signingIn);
-}
-
 // ---- Opening an app ----
 
 void OpeningActions::openApp(const Profile& profile, ToolKind tool, Done done) {
-    auto app = DesktopAdapters::app(tool, state_.context_);
-    state_.services_.scheduler->background(
+    auto app = DesktopAdapters::app(tool, state_.context());
+    state_.services().scheduler->background(
         [app, profile] { app->open(profile); },
         state_.whileAlive([this, profile, tool, done = std::move(done)](JobResult<void> opened) {
             if (!opened.ok()) {
@@ -93,7 +84,7 @@ void OpeningActions::pollStep(const std::shared_ptr<Poll>& poll) {
     after(pollInterval, [this, poll]() {
         std::shared_ptr<ToolAdapter> tool = state_.adapter(poll->tool);
         const Profile profile = poll->profile;
-        state_.services_.scheduler->background(
+        state_.services().scheduler->background(
             [tool, profile] { return tool->status(profile); },
             state_.whileAlive([this, poll](JobResult<ToolStatus> read) {
                 ToolStatus status =
@@ -103,14 +94,14 @@ void OpeningActions::pollStep(const std::shared_ptr<Poll>& poll) {
                 ++poll->checks;
                 if (!signedIn) {
                     if (poll->checks >= pollChecks) {
-                        setSigningIn(poll->key, false); // gives up silently
+                        state_.setSigningIn(poll->key, false); // gives up silently
                     } else {
                         pollStep(poll);
                     }
                     return;
                 }
                 if (poll->tool != ToolKind::chatGPTApp) {
-                    setSigningIn(poll->key, false);
+                    state_.setSigningIn(poll->key, false);
                     state_.report(
                         signedInMessage(poll->profile.name, toolInfo(poll->tool).displayName));
                     return;
@@ -118,14 +109,14 @@ void OpeningActions::pollStep(const std::shared_ptr<Poll>& poll) {
                 // The app signs in the profile's Codex folder, which Codex shares.
                 std::shared_ptr<ToolAdapter> codex = state_.adapter(ToolKind::codex);
                 const Profile same = poll->profile;
-                state_.services_.scheduler->background(
+                state_.services().scheduler->background(
                     [codex, same] { return codex->status(same); },
                     state_.whileAlive([this, poll](JobResult<ToolStatus> codexRead) {
                         state_.storeStatus(poll->profile.id, ToolKind::codex,
                                            codexRead.ok()
                                                ? std::move(*codexRead.value)
                                                : ToolStatus::needsAttention(codexRead.error));
-                        setSigningIn(poll->key, false);
+                        state_.setSigningIn(poll->key, false);
                         state_.report(signedInMessage(poll->profile.name,
                                                       state_.appName(ToolKind::chatGPTApp)));
                     }));
@@ -137,10 +128,10 @@ void OpeningActions::watchChatGPTSignIn(const Profile& profile) {
     const std::string key = ModelState::signInKey(profile.id, ToolKind::chatGPTApp);
     const auto stored = state_.status(profile, ToolKind::chatGPTApp);
     if ((stored && stored->state == ToolStatus::Case::signedIn) ||
-        state_.signingIn_.contains(key)) {
+        state_.signingIn().contains(key)) {
         return;
     }
-    setSigningIn(key, true);
+    state_.setSigningIn(key, true);
     pollStep(std::make_shared<Poll>(Poll{profile, ToolKind::chatGPTApp, key}));
 }
 
@@ -172,7 +163,7 @@ void OpeningActions::signIn(const Profile& profile, ToolKind tool) {
     title += profile.name;
     title += " in to ";
     title += displayName;
-    const Environment& environment = state_.context_.environment;
+    const Environment& environment = state_.context().environment;
     const auto path = environment.find("PATH");
     // An empty PATH finds nothing either.
     const std::string searchPath = path != environment.end() && !path->second.empty()
@@ -181,13 +172,13 @@ void OpeningActions::signIn(const Profile& profile, ToolKind tool) {
     try {
         SignInLauncher::openTerminal(
             *state_.workspace(), *command, title, searchPath,
-            SignInLauncher::scriptDirectory(environment, state_.paths_.home));
+            SignInLauncher::scriptDirectory(environment, state_.paths().home));
     } catch (const std::exception& failure) {
         state_.setAlert(std::string(failure.what()));
         return;
     }
     const std::string key = ModelState::signInKey(profile.id, tool);
-    setSigningIn(key, true);
+    state_.setSigningIn(key, true);
     pollStep(std::make_shared<Poll>(Poll{profile, tool, key}));
 }
 
@@ -203,13 +194,13 @@ void OpeningActions::signInWithGoogle(const Profile& profile, Done done) {
         finish();
         return;
     }
-    if (SignInRouter* router = state_.services_.signInRouter) {
+    if (SignInRouter* router = state_.services().signInRouter) {
         std::string line = "google sign-in requested for ";
         line += profile.id.rawValue;
         router->routerLog().log(line);
     }
-    auto app = DesktopAdapters::app(ToolKind::claudeDesktop, state_.context_);
-    state_.services_.scheduler->background(
+    auto app = DesktopAdapters::app(ToolKind::claudeDesktop, state_.context());
+    state_.services().scheduler->background(
         [app, profile] { app->open(profile); },
         state_.whileAlive([this, app, profile, finish](JobResult<void> opened) {
             if (!opened.ok()) {
@@ -217,7 +208,7 @@ void OpeningActions::signInWithGoogle(const Profile& profile, Done done) {
                 finish();
                 return;
             }
-            SignInRouter* router = state_.services_.signInRouter;
+            SignInRouter* router = state_.services().signInRouter;
             if (router) {
                 router->routerLog().log("window opened or focused");
             }
