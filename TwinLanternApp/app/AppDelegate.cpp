@@ -61,14 +61,6 @@ bool AppDelegate::launchedAtLogin(const std::vector<std::string>& arguments) {
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
-    // 1. Snapshot mode: render and go; nothing else starts.
-    if (const auto folder = snapshotFolder(services_.arguments)) {
-        if (!services_.windows.renderSnapshots(*folder)) {
-            log_.error("rendering the snapshots into " + *folder + " failed");
-        }
-        services_.terminate();
-        return;
-    }
     // 2.
     launchedAtLogin_ = launchedAtLogin(services_.arguments);
     AppWindows::Hooks hooks;

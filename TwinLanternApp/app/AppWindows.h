@@ -28,8 +28,6 @@ public:
     virtual void showOnboarding() = 0;
     // The single "TwinLantern Help" window.
     virtual void showHelp() = 0;
-    // Renders every snapshot into folder; false when that failed.
-    virtual bool renderSnapshots(const std::string& folder) = 0;
     // The menu the tray icon opens; null for none (yet). Owned by the windows.
     virtual QMenu* trayMenu() { return nullptr; }
 };

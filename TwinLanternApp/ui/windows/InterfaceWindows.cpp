@@ -4,12 +4,10 @@
 #include "TwinLanternApp/ui/frame/ProfileLook.h"
 #include "TwinLanternApp/ui/onboarding/OnboardingWindow.h"
 #include "TwinLanternApp/ui/windows/SettingsWindow.h"
-#include "TwinLanternApp/ui/windows/SnapshotRenderer.h"
 
 #include "TwinLanternApp/app/AppCommands.h"
 #include "TwinLanternApp/app/ModelBridge.h"
 #include "TwinLanternApp/app/SettingsOpener.h"
-#include "platform/SystemLog.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -95,11 +93,6 @@ void InterfaceWindows::showOnboarding() {
 
 void InterfaceWindows::showHelp() {
     help_.show();
-}
-
-bool InterfaceWindows::renderSnapshots(const std::string& folder) {
-    const auto log = platform::makeStandardErrorLog();
-    return SnapshotRenderer::renderAll(folder, platform::Logger(*log, "snapshots"));
 }
 
 } // namespace twinlantern::ui

@@ -36,7 +36,6 @@ public:
     void prepare(Hooks hooks = {}) override;
     void showOnboarding() override;
     void showHelp() override;
-    bool renderSnapshots(const std::string& folder) override;
     // The menu when there is a tray; none without (it is in the settings window then).
     QMenu* trayMenu() override;
 

@@ -234,19 +234,6 @@ TEST_F(AppDelegateTest, ARequestBeforeTheSettingsWindowExistsIsCarriedOutOnce) {
     EXPECT_THAT(windowCalls(), ElementsAre("settings"));
 }
 
-TEST_F(AppDelegateTest, SnapshotModeRendersAndQuitsWithNothingElseStarted) {
-    writeProfiles({tltest::profile("work-1")});
-    enableShortcut(controlOptionK);
-    start({"TwinLantern", "-x", "--render-snapshots", home.home() + "/shots", "--render-snapshots",
-           "/other"});
-    settle();
-    EXPECT_THAT(windows.calls, ElementsAre("snapshots " + home.home() + "/shots"));
-    EXPECT_EQ(terminated, 1);
-    EXPECT_EQ(fakeHotKeys.registered(), 0U);
-    EXPECT_FALSE(delegate->listensOnBus());
-    EXPECT_FALSE(windows.hooks.shortcutChanged);
-}
-
 TEST_F(AppDelegateTest, TheSnapshotFlagLastStartsNormally) {
     EXPECT_EQ(AppDelegate::snapshotFolder({"TwinLantern", "--render-snapshots"}), std::nullopt);
     EXPECT_EQ(AppDelegate::snapshotFolder({"--render-snapshots", "x"}), "x");

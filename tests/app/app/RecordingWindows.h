@@ -9,7 +9,7 @@
 namespace twinlantern::testing {
 
 // The windows as tests see them: each request recorded by name ("settings",
-// "onboarding", "help", "snapshots <folder>"), nothing drawn. The settings opener is
+// "onboarding", "help"), nothing drawn. The settings opener is
 // supplied at prepare() unless `supplyOnPrepare` is off; then supplyAction() does it.
 class RecordingWindows final : public app::AppWindows {
 public:
@@ -17,7 +17,6 @@ public:
     // What prepare() was given.
     Hooks hooks;
     bool supplyOnPrepare = true;
-    bool renderResult = true;
 
     ~RecordingWindows() override { app::SettingsOpener::setAction({}); }
 
@@ -38,12 +37,6 @@ public:
     }
     void showOnboarding() override { calls.emplace_back("onboarding"); }
     void showHelp() override { calls.emplace_back("help"); }
-    bool renderSnapshots(const std::string& folder) override {
-        std::string call = "snapshots ";
-        call += folder;
-        calls.push_back(call);
-        return renderResult;
-    }
 };
 
 } // namespace twinlantern::testing
