@@ -1,6 +1,5 @@
 #include "TwinLanternApp/model/ModelState.h"
 
-#include "TwinLanternMac/apps/ChatGPTAppAdapter.h"
 #include "TwinLanternMac/apps/DesktopAdapters.h"
 #include "TwinLanternMac/apps/DesktopLauncher.h"
 #include "TwinLanternMac/apps/DesktopLocator.h"
@@ -108,10 +107,7 @@ std::unique_ptr<ToolAdapter> ModelState::adapter(ToolKind kind) const {
 }
 
 std::string ModelState::appName(ToolKind kind) const {
-    if (kind == ToolKind::chatGPTApp) {
-        return ChatGPTAppAdapter(context_).appName();
-    }
-    return "Claude";
+    return DesktopAdapters::appName(kind, context_);
 }
 
 bool ModelState::isRunning(const Profile& profile, ToolKind kind) const {
