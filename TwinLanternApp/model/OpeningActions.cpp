@@ -1,6 +1,5 @@
 #include "TwinLanternApp/model/OpeningActions.h"
 
-#include "TwinLanternApp/model/ActionSupport.h"
 #include "TwinLanternApp/model/ModelState.h"
 
 #include "TwinLanternMac/apps/DesktopAdapters.h"

@@ -1,6 +1,5 @@
 #include "TwinLanternApp/model/SetupActions.h"
 
-#include "TwinLanternApp/model/ActionSupport.h"
 #include "TwinLanternApp/model/ModelState.h"
 
 #include "TwinLanternMac/launchers/LauncherGenerator.h"

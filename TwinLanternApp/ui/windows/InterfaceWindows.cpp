@@ -1,7 +1,6 @@
 #include "TwinLanternApp/ui/windows/InterfaceWindows.h"
 #include "TwinLanternApp/ui/frame/AppMenu.h"
 #include "TwinLanternApp/ui/frame/Owned.h"
-#include "TwinLanternApp/ui/frame/ProfileLook.h"
 #include "TwinLanternApp/ui/onboarding/OnboardingWindow.h"
 #include "TwinLanternApp/ui/windows/SettingsWindow.h"
 

@@ -1,7 +1,6 @@
 #include "TwinLanternApp/model/AppModel.h"
 #include "tests/support/app/VirtualScheduler.h"
 
-#include "core/base/TwinLanternError.h"
 #include "tests/support/Profiles.h"
 #include "tests/support/TestSupport.h"
 
