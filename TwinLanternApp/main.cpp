@@ -7,6 +7,7 @@
 #include "TwinLanternApp/app/QtScheduler.h"
 #include "TwinLanternApp/app/QuitSignals.h"
 #include "TwinLanternApp/app/QuitWithoutWaiting.h"
+#include "TwinLanternApp/app/SettingsOpener.h"
 #include "TwinLanternApp/app/SingleInstance.h"
 #include "TwinLanternApp/app/UpdaterService.h"
 #include "TwinLanternApp/model/AppModel.h"
@@ -125,6 +126,7 @@ int main(int argc, char** argv) {
     auto model = std::make_unique<AppModel>(paths, std::nullopt, true, services);
     auto bridge = std::make_unique<ModelBridge>(*model);
     UpdaterService updater;
+    SettingsOpener settingsOpener;
     const auto hotKeys = platform::makeHotKeyService(scheduler, environment);
 
     // The windows and the commands reach each other and the delegate through these.
@@ -143,11 +145,11 @@ int main(int argc, char** argv) {
             delegate->requestQuit();
         }
     };
-    windows = std::make_unique<ui::InterfaceWindows>(*bridge, commands, requestQuit,
+    windows = std::make_unique<ui::InterfaceWindows>(*bridge, commands, settingsOpener, requestQuit,
                                                      QSystemTrayIcon::isSystemTrayAvailable());
 
     delegate = std::make_unique<AppDelegate>(AppDelegate::Services{
-        *model, *router, *windows, scheduler, *hotKeys, *systemLog, arguments, [] {
+        *model, *router, *windows, settingsOpener, scheduler, *hotKeys, *systemLog, arguments, [] {
             QCoreApplication::exit(0);
         }});
     QuitSignals quitSignals([&log, &requestQuit](int signal) {

@@ -153,8 +153,8 @@ void AppDelegate::showMainWindow() {
     // A profiles file that exists but can't be read is no new user's: first-run setup
     // would only offer to write over it.
     if (!model.document().profiles.empty() || model.loadError()) {
-        SettingsOpener::open();
-        if (SettingsOpener::pending()) {
+        services_.settingsOpener.open();
+        if (services_.settingsOpener.pending()) {
             log_.log("the settings window opens once it exists");
         }
         // Once the window is up, so the alert shows over it rather than on its own.

@@ -23,6 +23,7 @@ namespace twinlantern::app {
 
 class AppModel;
 class AppWindows;
+class SettingsOpener;
 
 // What happens when the app starts, is reopened, is handed links and is asked to quit,
 // over the model, the sign-in router and the windows that main makes and hands it.
@@ -43,6 +44,7 @@ public:
         AppModel& model;
         SignInRouter& router;
         AppWindows& windows;
+        SettingsOpener& settingsOpener; // the one the windows were given
         Scheduler& scheduler;
         platform::HotKeyService& hotKeys;
         platform::SystemLog& log;

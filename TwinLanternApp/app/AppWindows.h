@@ -21,8 +21,8 @@ public:
     virtual ~AppWindows() = default;
 
     // Called once at start-up, before any window is asked for (not in snapshot mode).
-    // Makes what must exist early; the settings window's opener goes into
-    // SettingsOpener::setAction here or whenever the window is made, tray or not.
+    // Makes what must exist early; the settings window's opener goes into the
+    // SettingsOpener's setAction here or whenever the window is made, tray or not.
     virtual void prepare(Hooks hooks) = 0;
     // The onboarding window (no profiles yet).
     virtual void showOnboarding() = 0;

@@ -2,9 +2,6 @@
 
 namespace twinlantern::app {
 
-SettingsOpener::Action SettingsOpener::action_;
-bool SettingsOpener::pending_ = false;
-
 void SettingsOpener::run() {
     // A copy: the action may replace itself while it runs.
     const Action action = action_;

@@ -26,17 +26,17 @@ void bringForward(QWidget& window) {
 } // namespace
 
 InterfaceWindows::InterfaceWindows(app::ModelBridge& bridge, app::AppCommands& commands,
-                                   std::function<void()> quit, bool trayAvailable)
-    : bridge_(bridge), commands_(commands), trayAvailable_(trayAvailable) {
+                                   app::SettingsOpener& opener, std::function<void()> quit,
+                                   bool trayAvailable)
+    : bridge_(bridge), commands_(commands), opener_(opener), trayAvailable_(trayAvailable) {
     // The tray takes the menu before start-up prepares the windows.
-    menu_ = std::make_unique<AppMenu>(bridge_,
-                                      AppMenu::Handlers{[] { app::SettingsOpener::open(); },
-                                                        [this] { showOnboarding(); },
-                                                        std::move(quit), &commands_.updater()});
+    menu_ = std::make_unique<AppMenu>(
+        bridge_, AppMenu::Handlers{[this] { opener_.open(); }, [this] { showOnboarding(); },
+                                   std::move(quit), &commands_.updater()});
 }
 
 InterfaceWindows::~InterfaceWindows() {
-    app::SettingsOpener::setAction({});
+    opener_.setAction({});
     // The first-run window deletes itself on close; it must not outlive the bridge.
     if (QWidget* onboarding = OnboardingWindow::window()) {
         onboarding->close();
@@ -63,7 +63,7 @@ void InterfaceWindows::prepare(Hooks hooks) {
     }
     help->addAction(commands_.help());
     settings_->addMenu(help);
-    app::SettingsOpener::setAction([this, opened = std::move(hooks.settingsOpened)] {
+    opener_.setAction([this, opened = std::move(hooks.settingsOpened)] {
         openSettings();
         if (opened) {
             opened();
@@ -87,7 +87,7 @@ void InterfaceWindows::showOnboarding() {
         return;
     }
     // Without a tray nothing else would be left on screen to come back to.
-    OnboardingWindow::show(bridge_, Tray::none, [] { app::SettingsOpener::open(); });
+    OnboardingWindow::show(bridge_, Tray::none, [this] { opener_.open(); });
 }
 
 void InterfaceWindows::showHelp() {

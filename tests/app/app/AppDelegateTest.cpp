@@ -70,7 +70,8 @@ protected:
     platform::SchemeHandlers handlers{home.home(), environment};
     platform::test::FakeHotKeyService fakeHotKeys;
     std::unique_ptr<HotKeyService> x11HotKeys;
-    tltest::RecordingWindows windows;
+    SettingsOpener opener;
+    tltest::RecordingWindows windows{opener};
     int terminated = 0;
     std::unique_ptr<SignInRouter> router;
     std::unique_ptr<AppModel> appModel;
@@ -92,7 +93,6 @@ protected:
         router.reset();
         scheduler.waitForJobs();
         AppSettings::open()->clear();
-        SettingsOpener::setAction({});
         claude.killAll();
         own.killAll();
     }
@@ -115,7 +115,7 @@ protected:
             home.paths, std::nullopt, false,
             AppServices{&scheduler, environment, own.executable(), router.get()});
         delegate = std::make_unique<AppDelegate>(AppDelegate::Services{
-            *appModel, *router, windows, scheduler, hotKeys ? *hotKeys : fakeHotKeys, log,
+            *appModel, *router, windows, opener, scheduler, hotKeys ? *hotKeys : fakeHotKeys, log,
             std::move(arguments), [this] {
                 ++terminated;
             }});
@@ -225,7 +225,7 @@ TEST_F(AppDelegateTest, ARequestBeforeTheSettingsWindowExistsIsCarriedOutOnce) {
     start();
     settle();
     EXPECT_THAT(windowCalls(), IsEmpty());
-    EXPECT_TRUE(SettingsOpener::pending());
+    EXPECT_TRUE(opener.pending());
     EXPECT_FALSE(delegate->applicationShouldHandleReopen()); // a second request waits too
     windows.supplyAction();
     EXPECT_THAT(windowCalls(), ElementsAre("settings"));
@@ -423,7 +423,7 @@ TEST_F(AppDelegateTest, AnArmedQuitGivesClaudeItsSchemeBackBeforeTheEnd) {
     bool handlerBackAtEnd = false;
     delegate.reset();
     delegate = std::make_unique<AppDelegate>(AppDelegate::Services{
-        *appModel, *router, windows, scheduler, fakeHotKeys, log, {"TwinLantern"}, [&] {
+        *appModel, *router, windows, opener, scheduler, fakeHotKeys, log, {"TwinLantern"}, [&] {
             ++terminated;
             handlerBackAtEnd = router->currentHandler() == claude.bundle();
         }});

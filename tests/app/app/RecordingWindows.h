@@ -13,12 +13,14 @@ namespace twinlantern::testing {
 // supplied at prepare() unless `supplyOnPrepare` is off; then supplyAction() does it.
 class RecordingWindows final : public app::AppWindows {
 public:
+    explicit RecordingWindows(app::SettingsOpener& opener) : opener_(opener) {}
+
     std::vector<std::string> calls;
     // What prepare() was given.
     Hooks hooks;
     bool supplyOnPrepare = true;
 
-    ~RecordingWindows() override { app::SettingsOpener::setAction({}); }
+    ~RecordingWindows() override { opener_.setAction({}); }
 
     void prepare(Hooks given) override {
         hooks = std::move(given);
@@ -28,7 +30,7 @@ public:
         }
     }
     void supplyAction() {
-        app::SettingsOpener::setAction([this] {
+        opener_.setAction([this] {
             calls.emplace_back("settings");
             if (hooks.settingsOpened) {
                 hooks.settingsOpened();
@@ -37,6 +39,9 @@ public:
     }
     void showOnboarding() override { calls.emplace_back("onboarding"); }
     void showHelp() override { calls.emplace_back("help"); }
+
+private:
+    app::SettingsOpener& opener_;
 };
 
 } // namespace twinlantern::testing

@@ -41,6 +41,7 @@ namespace {
 struct Windows {
     int quits = 0;
     app::UpdaterService updater;
+    app::SettingsOpener opener;
     app::AppCommands commands;
     std::unique_ptr<InterfaceWindows> windows;
 
@@ -48,7 +49,7 @@ struct Windows {
         : commands(
               updater, [this] { windows->showHelp(); }, updatesConfigured),
           windows(std::make_unique<InterfaceWindows>(
-              *ui.bridge, commands, [this] { ++quits; }, tray)) {}
+              *ui.bridge, commands, opener, [this] { ++quits; }, tray)) {}
 };
 
 std::vector<QWidget*> topLevelsTitled(const QString& title) {
@@ -96,10 +97,10 @@ TEST(InterfaceWindows, TheOpenerBringsTheOneSettingsWindowForwardAndRefreshes) {
     ui.start();
     Windows w(ui, true);
     // A request made before the windows exist waits for them.
-    app::SettingsOpener::open();
-    ASSERT_TRUE(app::SettingsOpener::pending());
+    w.opener.open();
+    ASSERT_TRUE(w.opener.pending());
     w.windows->prepare();
-    EXPECT_FALSE(app::SettingsOpener::pending());
+    EXPECT_FALSE(w.opener.pending());
     SettingsWindow* settings = w.windows->settingsWindow();
     ASSERT_NE(settings, nullptr);
     EXPECT_TRUE(settings->isVisible());
@@ -134,7 +135,7 @@ TEST(InterfaceWindows, TheOpenerBringsTheOneSettingsWindowForwardAndRefreshes) {
     actionTitled(menu->actions(), QStringLiteral("Quit TwinLantern"))->trigger();
     EXPECT_EQ(w.quits, 1);
     w.windows.reset();
-    EXPECT_FALSE(app::SettingsOpener::action());
+    EXPECT_FALSE(w.opener.action());
     ui.settle();
 }
 
@@ -147,7 +148,7 @@ TEST(InterfaceWindows, WithoutATrayTheMenuIsTheSettingsWindowsTwinLanternMenu) {
     SettingsWindow* settings = w.windows->settingsWindow();
     ASSERT_NE(settings, nullptr);
     EXPECT_FALSE(settings->isVisible()); // made early, shown only when asked for
-    app::SettingsOpener::open();
+    w.opener.open();
     test::showActive(settings);
     EXPECT_EQ(settings->tabs()->size(), QSize(620, 500));
 
@@ -254,7 +255,7 @@ TEST(InterfaceWindows, AFailedSignInIsOneAlertOverTheWindowInUseAndOkClearsIt) {
             QTest::mouseClick(view->mainButton(), Qt::LeftButton);
             ASSERT_EQ(OnboardingWindow::view()->step(), OnboardingView::Step::signIn);
         } else {
-            app::SettingsOpener::open();
+            w.opener.open();
             window = w.windows->settingsWindow();
             test::showActive(window);
         }

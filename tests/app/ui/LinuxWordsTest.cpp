@@ -4,6 +4,7 @@
 #include "TwinLanternApp/ui/windows/InterfaceWindows.h"
 
 #include "TwinLanternApp/app/AppCommands.h"
+#include "TwinLanternApp/app/SettingsOpener.h"
 #include "platform/test/FakeKeyboardLayout.h"
 #include "tests/app/ui/UiTest.h"
 
@@ -64,8 +65,9 @@ TEST(LinuxWords, OnboardingSaysWhereTheAppLivesWithAndWithoutATray) {
         app::UpdaterService updater;
         app::AppCommands commands(
             updater, [] {}, false);
+        app::SettingsOpener opener;
         InterfaceWindows windows(
-            *ui.bridge, commands, [] {}, c.tray);
+            *ui.bridge, commands, opener, [] {}, c.tray);
         windows.prepare();
         windows.showOnboarding();
         QWidget* window = OnboardingWindow::window();
