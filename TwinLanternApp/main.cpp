@@ -7,14 +7,16 @@
 #include "TwinLanternApp/app/QtScheduler.h"
 #include "TwinLanternApp/app/QuitSignals.h"
 #include "TwinLanternApp/app/QuitWithoutWaiting.h"
+#include "TwinLanternApp/app/SettingsOpener.h"
 #include "TwinLanternApp/app/SingleInstance.h"
+#include "TwinLanternApp/app/UpdaterService.h"
 #include "TwinLanternApp/model/AppModel.h"
 #include "TwinLanternApp/ui/frame/Appearance.h"
 #include "TwinLanternApp/ui/frame/AppearanceStyle.h"
-#include "TwinLanternApp/ui/frame/InterfaceWindows.h"
-#include "TwinLanternApp/ui/frame/SettingsWindow.h"
-#include "TwinLanternApp/ui/frame/SnapshotRenderer.h"
 #include "TwinLanternApp/ui/frame/TrayIcon.h"
+#include "TwinLanternApp/ui/windows/InterfaceWindows.h"
+#include "TwinLanternApp/ui/windows/SettingsWindow.h"
+#include "TwinLanternApp/ui/windows/SnapshotRenderer.h"
 #include "TwinLanternMac/signin/SignInRouter.h"
 #include "core/base/TwinLanternError.h"
 #include "platform/HotKeyService.h"
@@ -120,28 +122,31 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     ui::nameApplication();
 
+    // The app's parts, each made once here and handed to those that use it.
     QtScheduler scheduler;
     AppServices services{&scheduler, environment, AppServices::currentExecutable()};
     const std::string bundle = services.bundlePath();
-    AppModel::shared() = std::make_shared<AppModel>(paths, std::nullopt, true, services);
-    AppModel& model = *AppModel::shared();
-    auto bridge = std::make_unique<ModelBridge>(model);
-
     const auto workspace = platform::makeWorkspace(paths, environment);
     platform::SchemeHandlers handlers(paths.home, environment);
-    SignInRouter::shared() = std::make_unique<SignInRouter>(SignInRouter::Services{
+    auto router = std::make_unique<SignInRouter>(SignInRouter::Services{
         .workspace = *workspace,
         .handlers = handlers,
         .loop = scheduler,
         .log = *systemLog,
         .ownBundle = bundle,
         .previousHandlerFile = paths.supportDirectory() + "/claude-handler-before.json"});
+    services.signInRouter = router.get();
+    auto model = std::make_unique<AppModel>(paths, std::nullopt, true, services);
+    auto bridge = std::make_unique<ModelBridge>(*model);
+    UpdaterService updater;
+    SettingsOpener settingsOpener;
     const auto hotKeys = platform::makeHotKeyService(scheduler, environment);
 
     // The windows and the commands reach each other and the delegate through these.
     std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<AppWindows> windows;
     AppCommands commands(
+        updater,
         [&windows] {
             if (windows) {
                 windows->showHelp();
@@ -154,14 +159,14 @@ int main(int argc, char** argv) {
         }
     };
     auto interfaceWindows = std::make_unique<ui::InterfaceWindows>(
-        *bridge, commands, requestQuit, QSystemTrayIcon::isSystemTrayAvailable());
+        *bridge, commands, settingsOpener, requestQuit, QSystemTrayIcon::isSystemTrayAvailable());
     ui::InterfaceWindows& interface = *interfaceWindows;
     windows = std::move(interfaceWindows);
 
-    delegate = std::make_unique<AppDelegate>(
-        AppDelegate::Services{*windows, scheduler, *hotKeys, *systemLog, arguments, [] {
-                                  QCoreApplication::exit(0);
-                              }});
+    delegate = std::make_unique<AppDelegate>(AppDelegate::Services{
+        *model, *router, *windows, settingsOpener, scheduler, *hotKeys, *systemLog, arguments, [] {
+            QCoreApplication::exit(0);
+        }});
     QuitSignals quitSignals([&log, &requestQuit](int signal) {
         log.log(std::string("quit on SIG") + sigabbrev_np(signal));
         requestQuit();
@@ -211,8 +216,8 @@ int main(int argc, char** argv) {
     delegate.reset();
     windows.reset();
     bridge.reset();
-    SignInRouter::shared().reset();
-    AppModel::shared().reset();
+    model.reset();
+    router.reset();
     scheduler.waitForJobs();
     return status;
 }

@@ -1,5 +1,7 @@
 #include "platform/DesktopEntry.h"
 
+#include "core/base/Text.h"
+
 namespace twinlantern::DesktopEntry {
 
 namespace {
@@ -186,21 +188,11 @@ std::optional<std::vector<std::string>> command(std::string_view value) {
     return arguments;
 }
 
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
 std::optional<std::string> value(std::string_view text, std::string_view key) {
     bool inEntry = false;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
-        const std::string_view line = trimmed(text.substr(0, end));
+        const std::string_view line = text::trimLine(text.substr(0, end));
         text = end == text.npos ? std::string_view() : text.substr(end + 1);
         if (line.starts_with('[')) {
             inEntry = line == "[Desktop Entry]";
@@ -210,8 +202,8 @@ std::optional<std::string> value(std::string_view text, std::string_view key) {
             continue;
         }
         const std::size_t equals = line.find('=');
-        if (equals != line.npos && trimmed(line.substr(0, equals)) == key) {
-            return std::string(trimmed(line.substr(equals + 1)));
+        if (equals != line.npos && text::trimLine(line.substr(0, equals)) == key) {
+            return std::string(text::trimLine(line.substr(equals + 1)));
         }
     }
     return std::nullopt;

@@ -1,18 +1,17 @@
 #include "TwinLanternApp/app/AppCommands.h"
 
-#include "TwinLanternApp/app/UpdaterService.h"
-
 #include <QAction>
 
 namespace twinlantern::app {
 
-AppCommands::AppCommands(std::function<void()> openHelp, bool updatesConfigured, QObject* parent)
-    : QObject(parent) {
+AppCommands::AppCommands(UpdaterService& updater, std::function<void()> openHelp,
+                         bool updatesConfigured, QObject* parent)
+    : QObject(parent), updater_(updater) {
     if (updatesConfigured) {
         checkForUpdates_ = new QAction(QStringLiteral("Check for Updates…"), this);
         checkForUpdates_->setMenuRole(QAction::NoRole);
-        connect(checkForUpdates_, &QAction::triggered, this, [] {
-            if (auto& controller = UpdaterService::shared().controller) {
+        connect(checkForUpdates_, &QAction::triggered, this, [this] {
+            if (auto& controller = updater_.controller) {
                 controller->checkForUpdates();
             }
         });

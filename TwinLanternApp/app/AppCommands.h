@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TwinLanternApp/app/UpdaterService.h"
+
 #include <QObject>
 
 #include <functional>
@@ -13,9 +15,12 @@ namespace twinlantern::app {
 class AppCommands final : public QObject {
     Q_OBJECT
 public:
-    // "Check for Updates…" exists only when the bundle is configured for updates now;
-    // openHelp opens the help window.
-    AppCommands(std::function<void()> openHelp, bool updatesConfigured, QObject* parent = nullptr);
+    // "Check for Updates…" exists only when the bundle is configured for updates now and
+    // asks the updater's controller; openHelp opens the help window.
+    AppCommands(UpdaterService& updater, std::function<void()> openHelp, bool updatesConfigured,
+                QObject* parent = nullptr);
+
+    UpdaterService& updater() const { return updater_; }
 
     // Null when updates aren't configured; does nothing without an updater.
     QAction* checkForUpdates() const { return checkForUpdates_; }
@@ -23,6 +28,7 @@ public:
     QAction* help() const { return help_; }
 
 private:
+    UpdaterService& updater_;
     QAction* checkForUpdates_ = nullptr; // children
     QAction* help_ = nullptr;
 };

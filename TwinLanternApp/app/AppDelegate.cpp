@@ -5,7 +5,6 @@
 #include "TwinLanternApp/app/DistributionConfig.h"
 #include "TwinLanternApp/app/SettingsOpener.h"
 #include "TwinLanternApp/app/ShortcutSettings.h"
-#include "TwinLanternApp/app/UpdaterService.h"
 #include "TwinLanternApp/model/AppModel.h"
 #include "TwinLanternMac/signin/SignInRouter.h"
 #include "platform/LoginItem.h"
@@ -44,11 +43,7 @@ AppDelegate::AppDelegate(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)), log_(services_.log, logCategory) {}
 
 AppDelegate::~AppDelegate() {
-    ShortcutSettings::onChange = nullptr;
-    SettingsOpener::onOpened = nullptr;
-    if (const auto& router = SignInRouter::shared()) {
-        router->onChange = nullptr;
-    }
+    services_.router.onChange = nullptr;
 }
 
 std::optional<std::string> AppDelegate::snapshotFolder(const std::vector<std::string>& arguments) {
@@ -66,23 +61,21 @@ bool AppDelegate::launchedAtLogin(const std::vector<std::string>& arguments) {
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
-    // 1. Snapshot mode: render and go; nothing else starts.
-    if (const auto folder = snapshotFolder(services_.arguments)) {
-        if (!services_.windows.renderSnapshots(*folder)) {
-            log_.error("rendering the snapshots into " + *folder + " failed");
-        }
-        services_.terminate();
-        return;
-    }
     // 2.
     launchedAtLogin_ = launchedAtLogin(services_.arguments);
-    services_.windows.prepare();
-    SettingsOpener::onOpened = [this] {
+    AppWindows::Hooks hooks;
+    hooks.settingsOpened = [this] {
         log_.log("opened the settings window");
     };
-    AppModel& model = *AppModel::shared();
+    // 6. Each change of the shortcut or its switch registers the hot key again.
+    hooks.shortcutChanged = [self = QPointer<AppDelegate>(this)] {
+        if (self) {
+            self->registerHotKey();
+        }
+    };
+    services_.windows.prepare(std::move(hooks));
     // 3.
-    model.discoverSearchPath();
+    services_.model.discoverSearchPath();
     // 4. No updater is built in: the controller stays null.
     if (DistributionConfig::updatesConfigured()) {
         log_.log("updates are off: the bundle names an update feed, but this build has no "
@@ -100,41 +93,28 @@ void AppDelegate::applicationDidFinishLaunching() {
             }
         });
     }
-    // 6.
-    ShortcutSettings::onChange = [self = QPointer<AppDelegate>(this)] {
-        if (self) {
-            self->registerHotKey();
-        }
-    };
     // 7.
     registerHotKey(true);
     // 8.
-    if (const auto& router = SignInRouter::shared()) {
-        router->onChange = [](const std::optional<std::string>& message) {
-            if (message) {
-                if (const auto& shared = AppModel::shared()) {
-                    shared->showToast(*message);
-                }
-            }
-        };
-    }
+    services_.router.onChange = [&model =
+                                     services_.model](const std::optional<std::string>& message) {
+        if (message) {
+            model.showToast(*message);
+        }
+    };
     // 9.
     listenForGoogleSignIn();
     // 10. After this returns.
-    services_.scheduler.post([] {
-        if (const auto& router = SignInRouter::shared()) {
-            router->restoreIfLeftOver();
+    services_.scheduler.post([self = QPointer<AppDelegate>(this)] {
+        if (self) {
+            self->services_.router.restoreIfLeftOver();
         }
     });
 }
 
 void AppDelegate::open(const std::vector<std::string>& links) {
-    const auto& router = SignInRouter::shared();
-    if (!router) {
-        return;
-    }
     for (const auto& link : links) {
-        router->handle(link);
+        services_.router.handle(link);
     }
 }
 
@@ -145,16 +125,13 @@ bool AppDelegate::applicationShouldHandleReopen() {
 }
 
 bool AppDelegate::applicationShouldTerminate() {
-    const auto& router = SignInRouter::shared();
-    if (!router || !router->armed()) {
+    if (!services_.router.armed()) {
         return true;
     }
     log_.log("quitting after giving the claude:// handler back");
     services_.scheduler.post([self = QPointer<AppDelegate>(this)] {
-        if (const auto& armedRouter = SignInRouter::shared()) {
-            armedRouter->disarm();
-        }
         if (self) {
+            self->services_.router.disarm();
             self->services_.terminate();
         }
     });
@@ -172,17 +149,17 @@ void AppDelegate::requestQuit() {
 }
 
 void AppDelegate::showMainWindow() {
-    const auto& model = AppModel::shared();
+    AppModel& model = services_.model;
     // A profiles file that exists but can't be read is no new user's: first-run setup
     // would only offer to write over it.
-    if (model && (!model->document().profiles.empty() || model->loadError())) {
-        SettingsOpener::open();
-        if (SettingsOpener::pending()) {
+    if (!model.document().profiles.empty() || model.loadError()) {
+        services_.settingsOpener.open();
+        if (services_.settingsOpener.pending()) {
             log_.log("the settings window opens once it exists");
         }
         // Once the window is up, so the alert shows over it rather than on its own.
-        if (model->loadError()) {
-            model->setAlert(*model->loadError());
+        if (model.loadError()) {
+            model.setAlert(*model.loadError());
         }
     } else {
         services_.windows.showOnboarding();
@@ -202,7 +179,7 @@ void AppDelegate::registerHotKey(bool atStartUp) {
     if (!combo) {
         return;
     }
-    AppModel& model = *AppModel::shared();
+    AppModel& model = services_.model;
     // Without a backend no app can hold the shortcut: say what is missing instead, and
     // only when the user acts.
     const auto availability = services_.hotKeys.availability();
@@ -213,11 +190,8 @@ void AppDelegate::registerHotKey(bool atStartUp) {
         }
         return;
     }
-    hotKey_ = HotKey::create(services_.hotKeys, *combo, [] {
-        if (const auto& shared = AppModel::shared()) {
-            shared->cycleTerminalDefault();
-        }
-    });
+    // The model main handed over outlives the delegate, and so its hot key.
+    hotKey_ = HotKey::create(services_.hotKeys, *combo, [&model] { model.cycleTerminalDefault(); });
     if (!hotKey_) {
         log_.log("the global shortcut is held by another client");
         model.setAlert(std::string(shortcutTaken));
@@ -244,18 +218,15 @@ void AppDelegate::googleSignIn(const QDBusMessage& message) {
     if (arguments.size() != 1 || arguments.front().typeId() != QMetaType::QString) {
         return;
     }
-    const auto& model = AppModel::shared();
-    if (!model) {
-        return;
-    }
+    AppModel& model = services_.model;
     const Profile* profile =
-        model->document().profile(ProfileID(arguments.front().toString().toStdString()));
+        model.document().profile(ProfileID(arguments.front().toString().toStdString()));
     if (profile == nullptr) {
         return;
     }
     // A copy: the sign-in may replace the document.
     const Profile found = *profile;
-    model->signInWithGoogle(found);
+    model.signInWithGoogle(found);
 }
 
 } // namespace twinlantern::app

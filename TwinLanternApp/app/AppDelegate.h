@@ -15,14 +15,19 @@
 
 class QDBusMessage;
 
+namespace twinlantern {
+class SignInRouter;
+}
+
 namespace twinlantern::app {
 
 class AppModel;
 class AppWindows;
+class SettingsOpener;
 
-// What happens when the app starts, is reopened, is handed links and is asked to quit.
-// The model (AppModel::shared()) and the sign-in router (SignInRouter::shared()) are
-// made by main before the start-up runs. Main thread only.
+// What happens when the app starts, is reopened, is handed links and is asked to quit,
+// over the model, the sign-in router and the windows that main makes and hands it.
+// Main thread only.
 class AppDelegate final : public QObject {
     Q_OBJECT
 public:
@@ -36,7 +41,10 @@ public:
     static constexpr char googleSignInMember[] = "googleSignIn";
 
     struct Services {
+        AppModel& model;
+        SignInRouter& router;
         AppWindows& windows;
+        SettingsOpener& settingsOpener; // the one the windows were given
         Scheduler& scheduler;
         platform::HotKeyService& hotKeys;
         platform::SystemLog& log;

@@ -1,6 +1,6 @@
 #include "TwinLanternApp/app/MainBundle.h"
 
-#include "TwinLanternApp/model/AppModel.h"
+#include "TwinLanternApp/model/ModelState.h"
 
 namespace twinlantern::app::MainBundle {
 

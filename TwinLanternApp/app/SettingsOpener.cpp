@@ -2,17 +2,10 @@
 
 namespace twinlantern::app {
 
-SettingsOpener::Action SettingsOpener::action_;
-bool SettingsOpener::pending_ = false;
-std::function<void()> SettingsOpener::onOpened;
-
 void SettingsOpener::run() {
-    // Copies: the action may replace itself, or the hook, while it runs.
+    // A copy: the action may replace itself while it runs.
     const Action action = action_;
     action();
-    if (const auto opened = onOpened) {
-        opened();
-    }
 }
 
 void SettingsOpener::setAction(Action action) {

@@ -5,8 +5,6 @@
 
 namespace twinlantern::app {
 
-std::function<void()> ShortcutSettings::onChange;
-
 QByteArray ShortcutSettings::encode(const KeyCombo& combo) {
     const std::string text = combo.toJson().dump();
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));

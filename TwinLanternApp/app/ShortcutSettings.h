@@ -4,20 +4,16 @@
 
 #include <QByteArray>
 
-#include <functional>
 #include <optional>
 
 namespace twinlantern::app {
 
-// The stored hot-key combination ("cycleShortcut") and the hook the shortcut section
-// calls after every change of it or of its switch.
+// The stored hot-key combination ("cycleShortcut").
 struct ShortcutSettings {
     // Nothing when absent or not a well-formed combination (never reported).
     static std::optional<KeyCombo> combo();
-    // Nothing removes the key. Doesn't call onChange: the caller does.
+    // Nothing removes the key.
     static void setCombo(const std::optional<KeyCombo>& combo);
-
-    static std::function<void()> onChange;
 
     // The stored bytes: compact JSON, {"keyCode":40,"modifiers":6144}.
     static QByteArray encode(const KeyCombo& combo);

@@ -4,11 +4,6 @@
 
 namespace twinlantern::app {
 
-UpdaterService& UpdaterService::shared() {
-    static UpdaterService instance;
-    return instance;
-}
-
 std::string UpdaterService::currentVersion(const PropertyList* info) {
     if (info == nullptr) {
         return "?";

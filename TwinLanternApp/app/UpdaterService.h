@@ -16,12 +16,11 @@ public:
     virtual void setAutomaticallyChecksForUpdates(bool on) = 0;
 };
 
-// The software updater. No updater is built in here, so the controller stays null and
-// updates are off; start-up says so.
+// The software updater: main makes the app's one and hands it to the commands and the
+// windows. No updater is built in here, so the controller stays null and updates are
+// off; start-up says so.
 class UpdaterService {
 public:
-    static UpdaterService& shared();
-
     // Set at most once, at start-up; null for the life of the process here.
     std::unique_ptr<UpdaterController> controller;
 

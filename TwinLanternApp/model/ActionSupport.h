@@ -7,13 +7,6 @@
 // What the model's action groups share and nobody else needs.
 namespace twinlantern::app::actions {
 
-// A success message for whoever shows them; dropped when nobody does.
-inline void report(const std::string& message) {
-    if (Feedback::handler) {
-        Feedback::handler(message);
-    }
-}
-
 // "<app> — <name> is still running. …": why a deletion stopped before removing anything.
 std::string stillRunning(const ModelState& model, ToolKind app, const std::string& name);
 

@@ -26,9 +26,6 @@ public:
     AppModel(Paths paths, std::optional<std::string> searchPath, bool watch, AppServices services)
         : ModelState(std::move(paths), std::move(searchPath), watch, std::move(services)) {}
 
-    // The instance the app's main makes; null before.
-    static std::shared_ptr<AppModel>& shared();
-
     // Every change of the profiles file: the body runs on the document loaded under the
     // lock, then the model reloads. A failure becomes the alert; false then.
     bool change(const std::function<void(ProfileDocument&)>& body) { return edits_.change(body); }

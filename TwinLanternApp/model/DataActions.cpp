@@ -22,10 +22,8 @@
 
 namespace twinlantern::app {
 
-using actions::report;
-
 std::string DataActions::exportData() const {
-    return jsonText(nlohmann::json(state_.document_));
+    return jsonText(nlohmann::json(state_.document()));
 }
 
 void DataActions::exportTo(const std::string& path) const {
@@ -33,7 +31,7 @@ void DataActions::exportTo(const std::string& path) const {
     // Atomic, so a failed write leaves the old export whole; a link stays a link.
     if (const int error = writeFileThroughLinks(path, text, 0644); error != 0) {
         std::string what = "write ";
-        what += state_.paths_.abbreviate(path);
+        what += state_.paths().abbreviate(path);
         throw TwinLanternError::ioErrno(what, error);
     }
 }
@@ -149,7 +147,7 @@ std::string DataActions::importData(std::string_view bytes) {
     };
     std::optional<std::string> error;
     try {
-        state_.store_.update(merge);
+        state_.store().update(merge);
     } catch (const TwinLanternError& failure) {
         error = failure.what();
         if (failure == ProfileStore::tooLargeToSave()) {
@@ -196,7 +194,7 @@ struct DataActions::Removal {
 
 void DataActions::removeEverything(Done done) {
     auto removal = std::make_shared<Removal>();
-    removal->profiles = state_.document_.profiles;
+    removal->profiles = state_.document().profiles;
     removal->done = std::move(done);
     for (const Profile& profile : removal->profiles) {
         if (profile.storage != Profile::Storage::managed) {
@@ -220,8 +218,8 @@ void DataActions::quitNext(const std::shared_ptr<Removal>& removal) {
     const auto& profile = removal->toQuit[removal->nextQuit].first;
     const auto kind = removal->toQuit[removal->nextQuit].second;
     ++removal->nextQuit;
-    auto app = DesktopAdapters::app(kind, state_.context_);
-    state_.services_.scheduler->background(
+    auto app = DesktopAdapters::app(kind, state_.context());
+    state_.services().scheduler->background(
         [app, profile] { return app->quitInstance(profile); },
         state_.whileAlive([this, removal, name = profile.name, kind](JobResult<bool> ended) {
             if (!ended.ok() || !*ended.value) {
@@ -242,8 +240,8 @@ void DataActions::removeNext(const std::shared_ptr<Removal>& removal) {
         const Profile& profile = removal->profiles[removal->next++];
         if (profile.storage == Profile::Storage::managed) {
             edits_.deleteProfile(profile,
-                                 state_.whileAlive([this, removal, before = state_.alert_]() {
-                                     if (state_.alert_ && state_.alert_ != before) {
+                                 state_.whileAlive([this, removal, before = state_.alert()]() {
+                                     if (state_.alert() && state_.alert() != before) {
                                          finishRemoval(removal); // that deletion failed: stop here
                                          return;
                                      }
@@ -261,20 +259,20 @@ void DataActions::finishRemoval(const std::shared_ptr<Removal>& removal) {
             removal->done();
         }
     };
-    if (state_.alert_) {
+    if (state_.alert()) {
         finish(); // a deletion refused, or an alert was already up
         return;
     }
-    const Paths& paths = state_.paths_;
+    const Paths& paths = state_.paths();
     const std::string launcher = state_.bundledBinary("twinlantern-launcher");
     if (PathUtil::isExecutableFile(launcher)) {
-        LauncherGenerator(paths, launcher, DesktopInstall::bundleID, state_.context_.environment)
+        LauncherGenerator(paths, launcher, DesktopInstall::bundleID, state_.context().environment)
             .removeAll();
     }
-    const auto& shell = state_.shellStatus_;
+    const auto& shell = state_.shellStatus();
     if (shell && (shell->binariesInstalled || !shell->blocks.empty())) {
         setup_.uninstallShell();
-        if (state_.alert_) {
+        if (state_.alert()) {
             finish(); // the shell files still point at what the folder holds
             return;
         }
@@ -289,7 +287,7 @@ void DataActions::finishRemoval(const std::shared_ptr<Removal>& removal) {
         message += std::strerror(error);
         state_.setAlert(std::move(message));
     } else {
-        report("Everything TwinLantern added has been removed");
+        state_.report("Everything TwinLantern added has been removed");
     }
     finish();
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/profiles/Profile.h"
-
 #include <functional>
 #include <memory>
 #include <string>

@@ -1,6 +1,5 @@
 #include "TwinLanternApp/model/ModelState.h"
 
-#include "TwinLanternMac/apps/ChatGPTAppAdapter.h"
 #include "TwinLanternMac/apps/DesktopAdapters.h"
 #include "TwinLanternMac/apps/DesktopLauncher.h"
 #include "TwinLanternMac/apps/DesktopLocator.h"
@@ -17,8 +16,6 @@
 #include <array>
 
 namespace twinlantern::app {
-
-std::function<void(const std::string&)> Feedback::handler;
 
 namespace {
 
@@ -87,8 +84,6 @@ ModelState::ModelState(Paths paths, std::optional<std::string> searchPath, bool 
     statusTimer_ =
         scheduler.repeatEvery(statusInterval, weakly([](ModelState& m) { m.refreshStatuses(); }));
     notices_.notify(ModelField::statusTimer);
-    Feedback::handler =
-        weakly([](ModelState& m, const std::string& message) { m.showToast(message); });
 }
 
 ModelState::~ModelState() {
@@ -113,10 +108,7 @@ std::unique_ptr<ToolAdapter> ModelState::adapter(ToolKind kind) const {
 }
 
 std::string ModelState::appName(ToolKind kind) const {
-    if (kind == ToolKind::chatGPTApp) {
-        return ChatGPTAppAdapter(context_).appName();
-    }
-    return "Claude";
+    return DesktopAdapters::appName(kind, context_);
 }
 
 bool ModelState::isRunning(const Profile& profile, ToolKind kind) const {
@@ -201,6 +193,21 @@ void ModelState::storeStatus(const ProfileID& id, ToolKind kind, ToolStatus stat
 
 void ModelState::setAlert(std::optional<std::string> message) {
     notices_.assign(ModelField::alert, alert_, std::move(message));
+}
+
+void ModelState::setSigningIn(const std::string& key, bool on) {
+    if (on) {
+        signingIn_.insert(key);
+    } else {
+        signingIn_.erase(key);
+    }
+    notices_.notify(ModelField::signingIn);
+}
+
+void ModelState::eraseStatuses(const ProfileID& id) {
+    if (statuses_.erase(id) > 0) {
+        notices_.notify(ModelField::statuses);
+    }
 }
 
 void ModelState::replacePath(const std::string& path) {
@@ -505,6 +512,15 @@ void ModelState::showToast(const std::string& message) {
                                                     m.notices_.notify(ModelField::toastTask);
                                                 }));
     notices_.notify(ModelField::toastTask);
+}
+
+void ModelState::report(const std::string& message) {
+    if (services_.report) {
+        services_.report(message);
+    }
+    if (watch_) {
+        showToast(message);
+    }
 }
 
 void ModelState::discoverSearchPath(Done done) {

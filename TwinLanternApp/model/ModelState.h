@@ -38,18 +38,15 @@ struct AppServices {
     Scheduler* scheduler = nullptr;
     Environment environment;    // the process environment
     std::string executablePath; // the main executable; the bundle is found from it
-    // The Google sign-in's router; none: SignInRouter::shared().
+    // The Google sign-in's router; none: the link handler isn't running.
     SignInRouter* signInRouter = nullptr;
+    // Hears each success message the actions report, beside the toast; none: nobody.
+    std::function<void(const std::string&)> report{};
 
     // readlink of /proc/self/exe; empty when it can't be read.
     static std::string currentExecutable();
     // Three levels up for ".../X.app/Contents/MacOS/exe", else the executable's folder.
     std::string bundlePath() const;
-};
-
-// The message hook of actions that report success; set by the watching model.
-struct Feedback {
-    static std::function<void(const std::string&)> handler;
 };
 
 struct UsageWindows {
@@ -120,48 +117,53 @@ public:
     void refreshStatuses(Done done = {});
     void refreshUsage(Done done = {});
     void showToast(const std::string& message);
+    // An action's success message: the toast of a watching model (an unwatched one shows
+    // none), and the services' report.
+    void report(const std::string& message);
     void discoverSearchPath(Done done = {});
 
-    // In-place writes for the actions and polls; each always notifies.
+    // In-place writes for the actions and polls; each notifies, so observers hear of
+    // every field that changed.
     void storeStatus(const ProfileID& id, ToolKind kind, ToolStatus status);
     void setAlert(std::optional<std::string> message);
+    void setSigningIn(const std::string& key, bool on);
+    // Forgets a profile's statuses (it is gone).
+    void eraseStatuses(const ProfileID& id);
 
-private:
-    // The action groups change the state itself, each by its own rules.
-    friend class ProfileEdits;
-    friend class OpeningActions;
-    friend class SetupActions;
-    friend class DataActions;
-
-    struct StatusRun;
-    void startStatusRun(std::vector<Done> dones);
-    void runNextStatus(const std::shared_ptr<StatusRun>& run);
-    void finishStatuses(const std::shared_ptr<StatusRun>& run);
+    // What the action groups work with beside the state.
+    const AppServices& services() const { return services_; }
+    ProfileStore& store() { return store_; }
+    std::unique_ptr<platform::Workspace> workspace() const;
     // The statuses of profiles just added, asked for once now rather than at the next
     // timed refresh; stored as a poll stores them, so a running refresh keeps them.
-    struct NewStatuses;
     void checkNewProfiles(const std::vector<ProfileID>& ids);
-    void checkNextNew(const std::shared_ptr<NewStatuses>& run);
-    void replacePath(const std::string& path);
-    // Watches the support folder again when it came back as a new folder; true then.
-    bool rewatch();
-    void tick();
-    std::unique_ptr<platform::Workspace> workspace() const;
-    // Runs `body` on the model when it still lives.
-    template <typename F> auto weakly(F body) const {
-        return
-            [alive = std::weak_ptr<ModelState*>(alive_), body = std::move(body)](auto&&... args) {
-                if (auto self = alive.lock()) {
-                    body(**self, std::forward<decltype(args)>(args)...);
-                }
-            };
-    }
     // Runs `body` only while the model lives: for the action groups, which live as long.
     template <typename F> auto whileAlive(F body) const {
         return
             [alive = std::weak_ptr<ModelState*>(alive_), body = std::move(body)](auto&&... args) {
                 if (alive.lock()) {
                     body(std::forward<decltype(args)>(args)...);
+                }
+            };
+    }
+
+private:
+    struct StatusRun;
+    void startStatusRun(std::vector<Done> dones);
+    void runNextStatus(const std::shared_ptr<StatusRun>& run);
+    void finishStatuses(const std::shared_ptr<StatusRun>& run);
+    struct NewStatuses;
+    void checkNextNew(const std::shared_ptr<NewStatuses>& run);
+    void replacePath(const std::string& path);
+    // Watches the support folder again when it came back as a new folder; true then.
+    bool rewatch();
+    void tick();
+    // Runs `body` on the model when it still lives.
+    template <typename F> auto weakly(F body) const {
+        return
+            [alive = std::weak_ptr<ModelState*>(alive_), body = std::move(body)](auto&&... args) {
+                if (auto self = alive.lock()) {
+                    body(**self, std::forward<decltype(args)>(args)...);
                 }
             };
     }

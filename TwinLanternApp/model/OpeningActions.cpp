@@ -1,6 +1,5 @@
 #include "TwinLanternApp/model/OpeningActions.h"
 
-#include "TwinLanternApp/model/ActionSupport.h"
 #include "TwinLanternApp/model/ModelState.h"
 
 #include "TwinLanternMac/apps/DesktopAdapters.h"
@@ -11,7 +10,6 @@
 
 namespace twinlantern::app {
 
-using actions::report;
 using namespace std::chrono_literals;
 
 namespace {
@@ -42,27 +40,18 @@ std::string googleFailure(const std::string& why) {
 
 void OpeningActions::after(platform::MainLoop::Duration delay, std::function<void()> body) {
     const std::uint64_t id = ++nextDelay_;
-    delays_[id] = state_.services_.scheduler->postAfter(
+    delays_[id] = state_.services().scheduler->postAfter(
         delay, state_.whileAlive([this, id, body = std::move(body)]() {
             delays_.erase(id);
             body();
         }));
 }
 
-void OpeningActions::setSigningIn(const std::string& key, bool on) {
-    if (on) {
-        state_.signingIn_.insert(key);
-    } else {
-        state_.signingIn_.erase(key);
-    }
-    state_.notices_.notify(ModelField::signingIn);
-}
-
 // ---- Opening an app ----
 
 void OpeningActions::openApp(const Profile& profile, ToolKind tool, Done done) {
-    auto app = DesktopAdapters::app(tool, state_.context_);
-    state_.services_.scheduler->background(
+    auto app = DesktopAdapters::app(tool, state_.context());
+    state_.services().scheduler->background(
         [app, profile] { app->open(profile); },
         state_.whileAlive([this, profile, tool, done = std::move(done)](JobResult<void> opened) {
             if (!opened.ok()) {
@@ -101,7 +90,7 @@ void OpeningActions::pollStep(const std::shared_ptr<Poll>& poll) {
         }
         std::shared_ptr<ToolAdapter> tool = state_.adapter(poll->tool);
         const Profile profile = poll->profile;
-        state_.services_.scheduler->background(
+        state_.services().scheduler->background(
             [tool, profile] { return tool->status(profile); },
             state_.whileAlive([this, poll](JobResult<ToolStatus> read) {
                 if (poll->over) {
@@ -115,7 +104,7 @@ void OpeningActions::pollStep(const std::shared_ptr<Poll>& poll) {
                 if (!signedIn) {
                     if (poll->checks >= pollChecks) {
                         poll->over = true;
-                        setSigningIn(poll->key, false); // gives up silently
+                        state_.setSigningIn(poll->key, false); // gives up silently
                     } else {
                         pollStep(poll);
                     }
@@ -123,23 +112,24 @@ void OpeningActions::pollStep(const std::shared_ptr<Poll>& poll) {
                 }
                 poll->over = true;
                 if (poll->tool != ToolKind::chatGPTApp) {
-                    setSigningIn(poll->key, false);
-                    report(signedInMessage(poll->profile.name, toolInfo(poll->tool).displayName));
+                    state_.setSigningIn(poll->key, false);
+                    state_.report(
+                        signedInMessage(poll->profile.name, toolInfo(poll->tool).displayName));
                     return;
                 }
                 // The app signs in the profile's Codex folder, which Codex shares.
                 std::shared_ptr<ToolAdapter> codex = state_.adapter(ToolKind::codex);
                 const Profile same = poll->profile;
-                state_.services_.scheduler->background(
+                state_.services().scheduler->background(
                     [codex, same] { return codex->status(same); },
                     state_.whileAlive([this, poll](JobResult<ToolStatus> codexRead) {
                         state_.storeStatus(poll->profile.id, ToolKind::codex,
                                            codexRead.ok()
                                                ? std::move(*codexRead.value)
                                                : ToolStatus::needsAttention(codexRead.error));
-                        setSigningIn(poll->key, false);
-                        report(signedInMessage(poll->profile.name,
-                                               state_.appName(ToolKind::chatGPTApp)));
+                        state_.setSigningIn(poll->key, false);
+                        state_.report(signedInMessage(poll->profile.name,
+                                                      state_.appName(ToolKind::chatGPTApp)));
                     }));
             }));
     });
@@ -149,10 +139,10 @@ void OpeningActions::watchChatGPTSignIn(const Profile& profile) {
     const std::string key = ModelState::signInKey(profile.id, ToolKind::chatGPTApp);
     const auto stored = state_.status(profile, ToolKind::chatGPTApp);
     if ((stored && stored->state == ToolStatus::Case::signedIn) ||
-        state_.signingIn_.contains(key)) {
+        state_.signingIn().contains(key)) {
         return;
     }
-    setSigningIn(key, true);
+    state_.setSigningIn(key, true);
     pollStep(std::make_shared<Poll>(Poll{profile, ToolKind::chatGPTApp, key}));
 }
 
@@ -184,7 +174,7 @@ void OpeningActions::signIn(const Profile& profile, ToolKind tool) {
     title += profile.name;
     title += " in to ";
     title += displayName;
-    const Environment& environment = state_.context_.environment;
+    const Environment& environment = state_.context().environment;
     const auto path = environment.find("PATH");
     // An empty PATH finds nothing either.
     const std::string searchPath = path != environment.end() && !path->second.empty()
@@ -194,13 +184,13 @@ void OpeningActions::signIn(const Profile& profile, ToolKind tool) {
     try {
         script = SignInLauncher::openTerminal(
             *state_.workspace(), *command, title, searchPath,
-            SignInLauncher::scriptDirectory(environment, state_.paths_.home));
+            SignInLauncher::scriptDirectory(environment, state_.paths().home));
     } catch (const std::exception& failure) {
         state_.setAlert(std::string(failure.what()));
         return;
     }
     const std::string key = ModelState::signInKey(profile.id, tool);
-    setSigningIn(key, true);
+    state_.setSigningIn(key, true);
     auto poll = std::make_shared<Poll>(Poll{profile, tool, key});
     pollStep(poll);
     // A terminal that started was given the script, which deletes itself first; one that
@@ -210,20 +200,12 @@ void OpeningActions::signIn(const Profile& profile, ToolKind tool) {
             return;
         }
         poll->over = true;
-        setSigningIn(poll->key, false);
+        state_.setSigningIn(poll->key, false);
         state_.setAlert(std::string(SignInLauncher::terminalRefused));
     });
 }
 
 // ---- Google sign-in ----
-
-namespace {
-
-SignInRouter* routerOf(const AppServices& services) {
-    return services.signInRouter ? services.signInRouter : SignInRouter::shared().get();
-}
-
-} // namespace
 
 void OpeningActions::signInWithGoogle(const Profile& profile, Done done) {
     auto finish = [done] {
@@ -235,13 +217,13 @@ void OpeningActions::signInWithGoogle(const Profile& profile, Done done) {
         finish();
         return;
     }
-    if (SignInRouter* router = routerOf(state_.services_)) {
+    if (SignInRouter* router = state_.services().signInRouter) {
         std::string line = "google sign-in requested for ";
         line += profile.id.rawValue;
         router->routerLog().log(line);
     }
-    auto app = DesktopAdapters::app(ToolKind::claudeDesktop, state_.context_);
-    state_.services_.scheduler->background(
+    auto app = DesktopAdapters::app(ToolKind::claudeDesktop, state_.context());
+    state_.services().scheduler->background(
         [app, profile] { app->open(profile); },
         state_.whileAlive([this, app, profile, finish](JobResult<void> opened) {
             if (!opened.ok()) {
@@ -249,7 +231,7 @@ void OpeningActions::signInWithGoogle(const Profile& profile, Done done) {
                 finish();
                 return;
             }
-            SignInRouter* router = routerOf(state_.services_);
+            SignInRouter* router = state_.services().signInRouter;
             if (router) {
                 router->routerLog().log("window opened or focused");
             }

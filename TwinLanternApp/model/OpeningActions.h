@@ -33,7 +33,6 @@ private:
     struct Poll;
     void pollStep(const std::shared_ptr<Poll>& poll);
     void watchChatGPTSignIn(const Profile& profile);
-    void setSigningIn(const std::string& key, bool on);
 
     ModelState& state_;
     // The waits' timers, dropped when they fire or with the model.

@@ -12,8 +12,6 @@
 
 namespace twinlantern::app {
 
-using actions::report;
-
 namespace {
 
 // The folder a rule stands for, as addRule compares them: "~" expanded, case folded.
@@ -29,7 +27,7 @@ std::optional<std::string>
 ProfileEdits::changeReporting(const std::function<void(ProfileDocument&)>& body) {
     std::optional<std::string> error;
     try {
-        state_.store_.update(body);
+        state_.store().update(body);
     } catch (const std::exception& failure) {
         error = failure.what();
     }
@@ -78,7 +76,7 @@ std::optional<Profile> ProfileEdits::createProfile(const std::string& name,
         return std::nullopt;
     }
     state_.checkNewProfiles({created->id});
-    if (const Profile* stored = state_.document_.profile(created->id)) {
+    if (const Profile* stored = state_.document().profile(created->id)) {
         return *stored;
     }
     return created;
@@ -95,7 +93,7 @@ void ProfileEdits::edit(const ProfileID& id, const std::function<void(Profile&)>
 void ProfileEdits::move(const std::set<std::size_t>& fromOffsets, std::size_t toOffset) {
     // The offsets are the list's, which shows the model's document; the file under the
     // lock may differ by then. So they become ids here and the move goes by id.
-    const auto& shown = state_.document_.profiles;
+    const auto& shown = state_.document().profiles;
     std::set<ProfileID> moving;
     for (std::size_t offset : fromOffsets) {
         if (offset < shown.size()) {
@@ -138,7 +136,7 @@ void ProfileEdits::setTerminalDefault(const std::optional<ProfileID>& id) {
 }
 
 void ProfileEdits::cycleTerminalDefault() {
-    const ProfileDocument& shown = state_.document_;
+    const ProfileDocument& shown = state_.document();
     if (shown.profiles.empty()) {
         return;
     }
@@ -155,15 +153,15 @@ void ProfileEdits::cycleTerminalDefault() {
     if (!change([&next](ProfileDocument& document) { document.cliDefault = next; })) {
         return;
     }
-    if (const Profile* chosen = state_.document_.profile(next)) {
+    if (const Profile* chosen = state_.document().profile(next)) {
         std::string message = "Terminal default: ";
         message += text::bidiIsolated(text::shortened(chosen->name, text::quotedNameLimit));
-        report(message);
+        state_.report(message);
     }
 }
 
 void ProfileEdits::addRule(const std::string& folder, const ProfileID& profile) {
-    const Paths& paths = state_.paths_;
+    const Paths& paths = state_.paths();
     const std::string stored =
         paths.abbreviate(PathUtil::normalize(PathUtil::expandTilde(folder, paths.home)));
     const std::string key = folderKey(FolderRule(stored, profile), paths.home);
@@ -213,11 +211,11 @@ void ProfileEdits::deleteProfile(const Profile& profile, Done done) {
 }
 
 void ProfileEdits::deleteNext(const std::shared_ptr<Deletion>& deletion) {
-    Scheduler& scheduler = *state_.services_.scheduler;
+    Scheduler& scheduler = *state_.services().scheduler;
     const Profile& profile = deletion->profile;
     if (deletion->quitting && deletion->next < deletion->toQuit.size()) {
         const ToolKind kind = deletion->toQuit[deletion->next];
-        auto app = DesktopAdapters::app(kind, state_.context_);
+        auto app = DesktopAdapters::app(kind, state_.context());
         scheduler.background(
             [app, profile] { return app->quitInstance(profile); },
             state_.whileAlive([this, deletion, kind](JobResult<bool> ended) {
@@ -257,8 +255,8 @@ void ProfileEdits::finishDeletion(const std::shared_ptr<Deletion>& deletion) {
     const ProfileID id = deletion->profile.id;
     const std::string launcher = state_.bundledBinary("twinlantern-launcher");
     if (PathUtil::isExecutableFile(launcher)) {
-        LauncherGenerator(state_.paths_, launcher, DesktopInstall::bundleID,
-                          state_.context_.environment)
+        LauncherGenerator(state_.paths(), launcher, DesktopInstall::bundleID,
+                          state_.context().environment)
             .removeLaunchers(id);
     }
     auto error = changeReporting([&id](ProfileDocument& document) {
@@ -268,9 +266,7 @@ void ProfileEdits::finishDeletion(const std::shared_ptr<Deletion>& deletion) {
             document.cliDefault.reset();
         }
     });
-    if (state_.statuses_.erase(id) > 0) {
-        state_.notices_.notify(ModelField::statuses);
-    }
+    state_.eraseStatuses(id);
     // Each data message, then the document's own error: one failure never hides another.
     std::vector<std::string> lines = std::move(deletion->messages);
     if (error) {

@@ -1,6 +1,5 @@
 #include "TwinLanternApp/model/SetupActions.h"
 
-#include "TwinLanternApp/model/ActionSupport.h"
 #include "TwinLanternApp/model/ModelState.h"
 
 #include "TwinLanternMac/launchers/LauncherGenerator.h"
@@ -10,8 +9,6 @@
 
 namespace twinlantern::app {
 
-using actions::report;
-
 namespace {
 
 constexpr const char* launcherHelper = "twinlantern-launcher";
@@ -19,15 +16,15 @@ constexpr const char* launcherHelper = "twinlantern-launcher";
 } // namespace
 
 void SetupActions::installShell() {
-    const std::string bundle = state_.services_.bundlePath();
+    const std::string bundle = state_.services().bundlePath();
     const std::optional<std::string> appPath =
         bundle.ends_with(".app") ? std::optional(bundle) : std::nullopt;
     try {
-        ShellIntegration(state_.paths_, state_.context_.environment)
+        ShellIntegration(state_.paths(), state_.context().environment)
             .install(state_.bundledBinary("twinlantern-resolve"),
                      state_.bundledBinary("twinlantern"), state_.bundledBinary(launcherHelper),
                      appPath);
-        report("Shell integration installed. Open a new terminal window to use it.");
+        state_.report("Shell integration installed. Open a new terminal window to use it.");
     } catch (const std::exception& failure) {
         state_.setAlert(std::string(failure.what()));
     }
@@ -36,8 +33,8 @@ void SetupActions::installShell() {
 
 void SetupActions::uninstallShell() {
     try {
-        ShellIntegration(state_.paths_, state_.context_.environment).uninstall();
-        report("Shell integration removed");
+        ShellIntegration(state_.paths(), state_.context().environment).uninstall();
+        state_.report("Shell integration removed");
     } catch (const std::exception& failure) {
         state_.setAlert(std::string(failure.what()));
     }
@@ -50,9 +47,9 @@ void SetupActions::rebuildLaunchers() {
         state_.setAlert("This build doesn't include the launcher helper.");
         return;
     }
-    const LauncherGenerator generator(state_.paths_, helper, DesktopInstall::bundleID,
-                                      state_.context_.environment);
-    const ProfileDocument& document = state_.document_;
+    const LauncherGenerator generator(state_.paths(), helper, DesktopInstall::bundleID,
+                                      state_.context().environment);
+    const ProfileDocument& document = state_.document();
     for (const auto& installed : generator.installed()) {
         if (!document.profile(installed.profileID)) {
             removeTreeWithoutFollowing(installed.path); // a failure is left as it is
@@ -79,15 +76,16 @@ void SetupActions::runDoctor(bool deep, Checks done) {
     std::shared_ptr<const LauncherGenerator> generator;
     if (PathUtil::isExecutableFile(helper)) {
         generator = std::make_shared<const LauncherGenerator>(
-            state_.paths_, helper, DesktopInstall::bundleID, state_.context_.environment);
+            state_.paths(), helper, DesktopInstall::bundleID, state_.context().environment);
     }
     // The file as it is now, not the model's copy.
-    Doctor doctor{
-        state_.context_, [store = state_.store_] { return store.load(); }, state_.desktopInstall_,
-        [generator](const ProfileDocument& document) {
-            return generator ? generator->doctorChecks(document) : std::vector<DoctorCheck>{};
-        }};
-    state_.services_.scheduler->background(
+    Doctor doctor{state_.context(), [store = state_.store()] { return store.load(); },
+                  state_.desktopInstall(),
+                  [generator](const ProfileDocument& document) {
+                      return generator ? generator->doctorChecks(document)
+                                       : std::vector<DoctorCheck>{};
+                  }};
+    state_.services().scheduler->background(
         [doctor = std::move(doctor), deep] { return doctor.run(deep); },
         state_.whileAlive([done = std::move(done)](JobResult<std::vector<DoctorCheck>> checks) {
             if (done) {

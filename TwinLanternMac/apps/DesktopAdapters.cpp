@@ -40,4 +40,17 @@ std::shared_ptr<DesktopAppAdapter> app(ToolKind kind, ToolContext context) {
     return nullptr;
 }
 
+std::string appName(ToolKind kind, const ToolContext& context) {
+    switch (kind) {
+    case ToolKind::claudeDesktop:
+        return "Claude";
+    case ToolKind::chatGPTApp:
+        return ChatGPTAppAdapter(context).appName();
+    case ToolKind::claudeCode:
+    case ToolKind::codex:
+        return toolInfo(kind).displayName;
+    }
+    return {};
+}
+
 } // namespace twinlantern::DesktopAdapters

@@ -4,6 +4,7 @@
 #include "core/tools/ToolAdapter.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 // The one way from a tool kind to its adapter for programs with the desktop half: the
@@ -19,5 +20,9 @@ std::vector<std::unique_ptr<ToolAdapter>> all(const ToolContext& context);
 
 // A desktop app's adapter; nothing for a terminal tool.
 std::shared_ptr<DesktopAppAdapter> app(ToolKind kind, ToolContext context);
+
+// The name messages give the tool: "Claude" for Claude Desktop, the installed ChatGPT
+// app's own name, a terminal tool's display name.
+std::string appName(ToolKind kind, const ToolContext& context);
 
 } // namespace twinlantern::DesktopAdapters

@@ -7,8 +7,8 @@
 #include "TwinLanternMac/apps/ChatGPTAppAdapter.h"
 #include "core/base/FileUtil.h"
 #include "core/profiles/ProfileStore.h"
-#include "platform/PollMainLoop.h"
 #include "platform/Workspace.h"
+#include "platform/test/PollMainLoop.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

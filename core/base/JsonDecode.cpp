@@ -2,8 +2,8 @@
 
 namespace twinlantern::json_decode {
 
-std::string typeName(const nlohmann::json& value) {
-    switch (value.type()) {
+std::string typeName(nlohmann::json::value_t type) {
+    switch (type) {
     case nlohmann::json::value_t::null:
         return "null";
     case nlohmann::json::value_t::object:

@@ -15,8 +15,11 @@ public:
 
 namespace json_decode {
 
-// "a string", "a number", ... for messages.
-std::string typeName(const nlohmann::json& value);
+// "a string", "a number", ... for messages: the one list of JSON's type names.
+std::string typeName(nlohmann::json::value_t type);
+inline std::string typeName(const nlohmann::json& value) {
+    return typeName(value.type());
+}
 
 // The member, or nullptr when missing. Throws when `object` is not an object.
 const nlohmann::json* member(const nlohmann::json& object, const char* key,

@@ -111,6 +111,9 @@ inline constexpr std::size_t quotedPathLimit = 300;
 
 // Trims spaces and tabs (not line breaks) at both ends.
 std::string_view trimSpacesTabs(std::string_view s);
+// The same for a piece of a line from a file whose lines may end in CRLF: carriage
+// returns at the end go too.
+std::string_view trimLine(std::string_view s, bool carriageReturns = true);
 
 // Lower-cases, then removes diacritics (an accented e becomes e).
 std::string foldedForSlug(std::string_view s);

@@ -104,13 +104,17 @@ std::string caseFolded(std::string_view s) {
 }
 
 std::string_view trimSpacesTabs(std::string_view s) {
+    return trimLine(s, false);
+}
+
+std::string_view trimLine(std::string_view s, bool carriageReturns) {
     auto isBlank = [](char c) {
         return c == ' ' || c == '\t';
     };
     while (!s.empty() && isBlank(s.front())) {
         s.remove_prefix(1);
     }
-    while (!s.empty() && isBlank(s.back())) {
+    while (!s.empty() && (isBlank(s.back()) || (carriageReturns && s.back() == '\r'))) {
         s.remove_suffix(1);
     }
     return s;

@@ -103,20 +103,22 @@ public:
 
     // What the next value is, for messages.
     std::string typeName() const {
+        using Type = nlohmann::json::value_t;
         switch (peek()) {
         case '{':
-            return "an object";
+            return json_decode::typeName(Type::object);
         case '[':
-            return "an array";
+            return json_decode::typeName(Type::array);
         case '"':
-            return "a string";
+            return json_decode::typeName(Type::string);
         case 't':
         case 'f':
-            return "a boolean";
+            return json_decode::typeName(Type::boolean);
         case 'n':
-            return "null";
+            return json_decode::typeName(Type::null);
         default:
-            return "a number";
+            // Integer or not, it is not read yet.
+            return json_decode::typeName(Type::number_float);
         }
     }
 

@@ -1,6 +1,7 @@
 #include "platform/SchemeHandlers.h"
 
 #include "core/base/FileUtil.h"
+#include "core/base/Text.h"
 #include "core/base/TwinLanternError.h"
 #include "core/tools/DesktopInstall.h"
 #include "platform/DesktopEntry.h"
@@ -54,21 +55,20 @@ std::vector<std::string> defaultsIn(std::string_view text, std::string_view key)
     bool inGroup = false;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
-        const std::string_view line = DesktopEntry::trimmed(text.substr(0, end));
+        const std::string_view line = text::trimLine(text.substr(0, end));
         text = end == text.npos ? std::string_view() : text.substr(end + 1);
         if (line.starts_with('[')) {
             inGroup = line == defaultsGroup;
             continue;
         }
         const std::size_t equals = line.find('=');
-        if (!inGroup || equals == line.npos ||
-            DesktopEntry::trimmed(line.substr(0, equals)) != key) {
+        if (!inGroup || equals == line.npos || text::trimLine(line.substr(0, equals)) != key) {
             continue;
         }
-        std::string_view value = DesktopEntry::trimmed(line.substr(equals + 1));
+        std::string_view value = text::trimLine(line.substr(equals + 1));
         while (!value.empty()) {
             const std::size_t semicolon = value.find(';');
-            const std::string_view id = DesktopEntry::trimmed(value.substr(0, semicolon));
+            const std::string_view id = text::trimLine(value.substr(0, semicolon));
             if (!id.empty()) {
                 ids.emplace_back(id);
             }
@@ -85,14 +85,13 @@ std::optional<std::string> keyLine(std::string_view text, std::string_view key) 
         const std::size_t end = text.find('\n');
         const std::string_view raw = text.substr(0, end);
         text = end == text.npos ? std::string_view() : text.substr(end + 1);
-        const std::string_view content = DesktopEntry::trimmed(raw);
+        const std::string_view content = text::trimLine(raw);
         if (content.starts_with('[')) {
             inGroup = content == defaultsGroup;
             continue;
         }
         const std::size_t equals = content.find('=');
-        if (inGroup && equals != content.npos &&
-            DesktopEntry::trimmed(content.substr(0, equals)) == key) {
+        if (inGroup && equals != content.npos && text::trimLine(content.substr(0, equals)) == key) {
             return std::string(raw);
         }
     }
@@ -247,14 +246,14 @@ std::optional<std::string> SchemeHandlers::withDefault(std::string_view text, st
         const std::size_t end = text.find('\n');
         const std::string_view raw = end == text.npos ? text : text.substr(0, end + 1);
         text.remove_prefix(raw.size());
-        const std::string_view content = DesktopEntry::trimmed(raw.substr(0, raw.find('\n')));
+        const std::string_view content = text::trimLine(raw.substr(0, raw.find('\n')));
         if (content.starts_with('[')) {
             inGroup = content == defaultsGroup;
             sawGroup = sawGroup || inGroup;
         }
         const std::size_t equals = content.find('=');
         if (inGroup && !content.starts_with('[') && equals != content.npos &&
-            DesktopEntry::trimmed(content.substr(0, equals)) == key) {
+            text::trimLine(content.substr(0, equals)) == key) {
             out += line;
             replaced = true;
         } else {
@@ -291,13 +290,13 @@ std::string SchemeHandlers::withLine(std::string_view text, std::string_view key
         const std::size_t end = text.find('\n');
         const std::string_view raw = end == text.npos ? text : text.substr(0, end + 1);
         text.remove_prefix(raw.size());
-        const std::string_view content = DesktopEntry::trimmed(raw.substr(0, raw.find('\n')));
+        const std::string_view content = text::trimLine(raw.substr(0, raw.find('\n')));
         if (content.starts_with('[')) {
             inGroup = content == defaultsGroup;
         }
         const std::size_t equals = content.find('=');
         if (inGroup && !content.starts_with('[') && equals != content.npos &&
-            DesktopEntry::trimmed(content.substr(0, equals)) == key) {
+            text::trimLine(content.substr(0, equals)) == key) {
             if (line) {
                 out += *line + "\n";
             }
@@ -355,7 +354,7 @@ void SchemeHandlers::restoreDefaults(std::string_view scheme,
             continue;
         }
         const std::string value(
-            DesktopEntry::trimmed(std::string_view(*ours).substr(ours->find('=') + 1)));
+            text::trimLine(std::string_view(*ours).substr(ours->find('=') + 1)));
         if (withDefault(entry.text.value_or(""), key, value, false) == now) {
             if (entry.text) {
                 writeFile(scheme, entry.list, *entry.text);

@@ -2,7 +2,6 @@
 
 #include "core/base/Paths.h"
 #include "platform/HotKeyService.h"
-#include "platform/KeyboardLayout.h"
 
 namespace twinlantern::platform {
 

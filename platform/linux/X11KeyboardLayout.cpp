@@ -1,5 +1,5 @@
 #include "platform/KeyPositions.h"
-#include "platform/linux/X11.h"
+#include "platform/KeyboardLayout.h"
 #include "platform/linux/Xcb.h"
 
 #include <xkbcommon/xkbcommon-x11.h>

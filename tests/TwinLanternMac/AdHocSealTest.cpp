@@ -1,7 +1,6 @@
 #include "TwinLanternMac/launchers/AdHocSeal.h"
 #include "core/base/PropertyList.h"
 #include "tests/support/ErrorOf.h"
-#include "tests/support/Programs.h"
 #include "tests/support/Seal.h"
 #include "tests/support/TestSupport.h"
 

@@ -226,6 +226,14 @@ TEST_F(ChatGPTAppAdapterTest, NamesAndIdentifiers) {
     EXPECT_EQ(ChatGPTAppAdapter(context, "test.not.installed").appName(), "ChatGPT");
 }
 
+TEST_F(ChatGPTAppAdapterTest, EachKindsNameForMessages) {
+    // No app answers to the real ChatGPT identifier in this home: its default name.
+    EXPECT_EQ(DesktopAdapters::appName(ToolKind::chatGPTApp, context), "ChatGPT");
+    EXPECT_EQ(DesktopAdapters::appName(ToolKind::claudeDesktop, context), "Claude");
+    EXPECT_EQ(DesktopAdapters::appName(ToolKind::claudeCode, context), "Claude Code");
+    EXPECT_EQ(DesktopAdapters::appName(ToolKind::codex, context), "Codex");
+}
+
 TEST_F(ChatGPTAppAdapterTest, EveryKindHasItsOwnAdapter) {
     const auto all = DesktopAdapters::all(context);
     ASSERT_EQ(all.size(), allToolKinds.size());

@@ -1,6 +1,5 @@
 #include "TwinLanternMac/apps/DesktopLauncher.h"
 
-#include "core/base/PathUtil.h"
 #include "platform/Workspace.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/Programs.h"

@@ -1,6 +1,6 @@
 #include "TwinLanternMac/services/DirectoryWatcher.h"
 
-#include "platform/PollMainLoop.h"
+#include "platform/test/PollMainLoop.h"
 #include "platform/test/VirtualTimeLoop.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,8 +1,8 @@
 #include "TwinLanternMac/services/HotKey.h"
 
 #include "platform/HotKeyService.h"
-#include "platform/PollMainLoop.h"
 #include "platform/test/FakeHotKeyService.h"
+#include "platform/test/PollMainLoop.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/x11/XClient.h"
 #include "tests/support/x11/XvfbServer.h"

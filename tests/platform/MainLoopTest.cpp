@@ -1,4 +1,4 @@
-#include "platform/PollMainLoop.h"
+#include "platform/test/PollMainLoop.h"
 #include "platform/test/VirtualTimeLoop.h"
 
 #include "core/base/UniqueFd.h"

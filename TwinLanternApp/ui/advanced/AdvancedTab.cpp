@@ -64,15 +64,15 @@ AdvancedTab::AdvancedTab(app::AppModel& model, AdvancedTabServices services, QWi
     auto* form = owned<QWidget>(scroll_);
     auto* column = owned<QVBoxLayout>(form);
 
-    updates_ = owned<UpdatesSection>(form, services_.updater ? *services_.updater
-                                                             : app::UpdaterService::shared());
+    updates_ = owned<UpdatesSection>(form, services_.updater ? *services_.updater : noUpdater_);
     column->addWidget(updates_);
 
     auto* startup = owned<QGroupBox>(form);
     auto* startupRows = owned<QVBoxLayout>(startup);
     login_ = owned<OpenAtLoginToggle>(startup, services_.loginItem.value_or(appLoginItem(model_)));
     startupRows->addWidget(login_);
-    shortcut_ = owned<ShortcutSection>(startup);
+    shortcut_ = owned<ShortcutSection>(
+        startup, ShortcutSection::Services{.changed = services_.shortcutChanged});
     startupRows->addWidget(shortcut_);
     column->addWidget(startup);
 

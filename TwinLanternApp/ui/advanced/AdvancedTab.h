@@ -65,6 +65,7 @@ private:
 
     app::AppModel& model_;
     AdvancedTabServices services_;
+    app::UpdaterService noUpdater_; // the updates section's when the services name none
     QScrollArea* scroll_ = nullptr;
     UpdatesSection* updates_ = nullptr;
     OpenAtLoginToggle* login_ = nullptr;

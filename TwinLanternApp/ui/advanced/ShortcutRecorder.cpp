@@ -38,16 +38,10 @@ bool ShortcutRecordingFilter::eventFilter(QObject* watched, QEvent* event) {
     }
 }
 
-std::function<void()> ShortcutSection::beep = [] {
-    QApplication::beep();
-};
-
-std::function<std::unique_ptr<platform::KeyboardLayout>()> ShortcutSection::makeLayout = [] {
-    return platform::makeKeyboardLayout(currentEnvironment());
-};
-
-ShortcutSection::ShortcutSection(QWidget* parent)
-    : QWidget(parent), layout_(makeLayout()),
+ShortcutSection::ShortcutSection(Services services, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)),
+      layout_(services_.makeLayout ? services_.makeLayout()
+                                   : platform::makeKeyboardLayout(currentEnvironment())),
       enabled_(app::AppSettings::boolValue(app::AppSettings::cycleShortcutEnabled)),
       combo_(app::ShortcutSettings::combo()) {
     auto* rows = owned<QVBoxLayout>(this);
@@ -97,8 +91,8 @@ void ShortcutSection::setEnabledByUser(bool on) {
         stopRecording();
     }
     app::AppSettings::setBool(app::AppSettings::cycleShortcutEnabled, on);
-    if (app::ShortcutSettings::onChange) {
-        app::ShortcutSettings::onChange();
+    if (services_.changed) {
+        services_.changed();
     }
     updateRows();
 }
@@ -131,8 +125,10 @@ void ShortcutSection::keyPressed(QKeyEvent& event) {
     case RecordedKey::Kind::modifier:
         return; // the combination is still being pressed
     case RecordedKey::Kind::refused:
-        if (beep) {
-            beep();
+        if (services_.beep) {
+            services_.beep();
+        } else {
+            QApplication::beep();
         }
         return;
     case RecordedKey::Kind::combo:
@@ -140,8 +136,8 @@ void ShortcutSection::keyPressed(QKeyEvent& event) {
     }
     combo_ = key.combo;
     app::ShortcutSettings::setCombo(combo_);
-    if (app::ShortcutSettings::onChange) {
-        app::ShortcutSettings::onChange();
+    if (services_.changed) {
+        services_.changed();
     }
     stopRecording();
 }

@@ -33,18 +33,25 @@ private:
     std::function<void(QKeyEvent&)> onPress_;
 };
 
+// What the shortcut section reaches beyond the stored settings.
+struct ShortcutSectionServices {
+    // Called after each change of the switch or the combination; none: nobody hears.
+    std::function<void()> changed{};
+    // A refused key; none: the system beep.
+    std::function<void()> beep{};
+    // Where key names come from; none: the X server's keymap.
+    std::function<std::unique_ptr<platform::KeyboardLayout>()> makeLayout{};
+};
+
 // The hot key's switch and its recorder: rows of the Advanced tab's second section.
-// Writes "cycleShortcutEnabled" and the stored combination and calls
-// ShortcutSettings::onChange after each change; it never registers a hot key itself.
+// Writes "cycleShortcutEnabled" and the stored combination and says so after each
+// change; it never registers a hot key itself.
 class ShortcutSection final : public QWidget {
     Q_OBJECT
 public:
-    // The system beep; tests count it.
-    static std::function<void()> beep;
-    // Where key names come from; the X server's keymap unless a test says otherwise.
-    static std::function<std::unique_ptr<platform::KeyboardLayout>()> makeLayout;
+    using Services = ShortcutSectionServices;
 
-    explicit ShortcutSection(QWidget* parent = nullptr);
+    explicit ShortcutSection(Services services = {}, QWidget* parent = nullptr);
     ~ShortcutSection() override;
 
     bool recording() const { return recording_; }
@@ -61,6 +68,7 @@ private:
     void keyPressed(QKeyEvent& event);
     void updateRows();
 
+    Services services_;
     std::unique_ptr<platform::KeyboardLayout> layout_;
     bool enabled_ = false;
     std::optional<KeyCombo> combo_;

@@ -43,7 +43,7 @@ void AppMenu::scheduleRebuild() {
 
 void AppMenu::rebuild() {
     rebuildPending_ = false;
-    const bool updates = app::UpdaterService::shared().controller != nullptr;
+    const bool updates = handlers_.updater != nullptr && handlers_.updater->controller != nullptr;
     std::vector<MenuEntry> entries = menuEntries(bridge_.model(), updates);
     if (entries == entries_ && !menu_->actions().isEmpty()) {
         return;
@@ -119,8 +119,8 @@ void AppMenu::choose(const MenuEntry& entry) {
         showSettings(std::nullopt);
         break;
     case Action::checkForUpdates:
-        if (auto& controller = app::UpdaterService::shared().controller) {
-            controller->checkForUpdates();
+        if (handlers_.updater != nullptr && handlers_.updater->controller) {
+            handlers_.updater->controller->checkForUpdates();
         }
         break;
     case Action::quit:

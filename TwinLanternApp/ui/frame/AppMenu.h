@@ -14,7 +14,8 @@ class QMenu;
 
 namespace twinlantern::app {
 class ModelBridge;
-}
+class UpdaterService;
+} // namespace twinlantern::app
 
 namespace twinlantern::ui {
 
@@ -27,6 +28,8 @@ public:
         std::function<void()> openSettings;   // brings the settings window forward
         std::function<void()> showOnboarding; // the onboarding window
         std::function<void()> quit;           // asks the app to quit
+        // "Check for Updates…" while its controller exists; none: no updater.
+        app::UpdaterService* updater = nullptr;
     };
 
     AppMenu(app::ModelBridge& bridge, Handlers handlers, QObject* parent = nullptr);

@@ -11,7 +11,6 @@
 #include "TwinLanternApp/ui/profiles/UseForPicker.h"
 
 #include "TwinLanternApp/app/ModelBridge.h"
-#include "core/base/PathUtil.h"
 #include "core/base/Text.h"
 
 #include <QFormLayout>
@@ -156,7 +155,7 @@ ProfileDetailView::ProfileDetailView(app::ModelBridge& bridge, Profile profile, 
             field == F::runningApps) {
             refresh();
         } else {
-            // Whether a folder is there is asked anew whenever anything is redrawn.
+            // Among them the model's missing folders, which each refresh finds anew.
             refreshFolders();
         }
     });
@@ -283,9 +282,7 @@ void ProfileDetailView::refreshFolders() {
         orderFocus();
     }
     for (FolderRow& row : folders_) {
-        const bool there =
-            PathUtil::isDirectory(PathUtil::expandTilde(row.rule.folderPath(), model.paths().home));
-        row.missing->setVisible(!there);
+        row.missing->setVisible(model.missingFolders().contains(row.rule.folderPath()));
     }
 }
 
@@ -330,6 +327,8 @@ void ProfileDetailView::commitName() {
 
 void ProfileDetailView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The folders as they are now, not as the last tick found them.
+    bridge_.model().refreshRunning();
     refreshFolders();
 }
 

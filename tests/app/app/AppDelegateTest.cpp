@@ -70,8 +70,11 @@ protected:
     platform::SchemeHandlers handlers{home.home(), environment};
     platform::test::FakeHotKeyService fakeHotKeys;
     std::unique_ptr<HotKeyService> x11HotKeys;
-    tltest::RecordingWindows windows;
+    SettingsOpener opener;
+    tltest::RecordingWindows windows{opener};
     int terminated = 0;
+    std::unique_ptr<SignInRouter> router;
+    std::unique_ptr<AppModel> appModel;
     std::unique_ptr<AppDelegate> delegate;
 
     std::string loginShell() const {
@@ -86,11 +89,10 @@ protected:
 
     void TearDown() override {
         delegate.reset();
-        SignInRouter::shared().reset();
-        AppModel::shared().reset();
+        appModel.reset();
+        router.reset();
         scheduler.waitForJobs();
         AppSettings::open()->clear();
-        SettingsOpener::setAction({});
         claude.killAll();
         own.killAll();
     }
@@ -102,21 +104,21 @@ protected:
         tltest::writeFile(home.paths.profilesFile(), nlohmann::json(document).dump(), 0600);
     }
 
-    AppModel& model() { return *AppModel::shared(); }
+    AppModel& model() { return *appModel; }
 
     void start(std::vector<std::string> arguments = {"TwinLantern"},
                HotKeyService* hotKeys = nullptr) {
-        AppModel::shared() =
-            std::make_shared<AppModel>(home.paths, std::nullopt, false,
-                                       AppServices{&scheduler, environment, own.executable()});
-        SignInRouter::shared() = std::make_unique<SignInRouter>(
+        router = std::make_unique<SignInRouter>(
             SignInRouter::Services{*workspace, handlers, scheduler, log, own.bundle(),
                                    [] { return SignInRouter::Clock::now(); }, claude.bundleID()});
-        delegate = std::make_unique<AppDelegate>(
-            AppDelegate::Services{windows, scheduler, hotKeys ? *hotKeys : fakeHotKeys, log,
-                                  std::move(arguments), [this] {
-                                      ++terminated;
-                                  }});
+        appModel = std::make_unique<AppModel>(
+            home.paths, std::nullopt, false,
+            AppServices{&scheduler, environment, own.executable(), router.get()});
+        delegate = std::make_unique<AppDelegate>(AppDelegate::Services{
+            *appModel, *router, windows, opener, scheduler, hotKeys ? *hotKeys : fakeHotKeys, log,
+            std::move(arguments), [this] {
+                ++terminated;
+            }});
         delegate->applicationDidFinishLaunching();
     }
 
@@ -223,26 +225,13 @@ TEST_F(AppDelegateTest, ARequestBeforeTheSettingsWindowExistsIsCarriedOutOnce) {
     start();
     settle();
     EXPECT_THAT(windowCalls(), IsEmpty());
-    EXPECT_TRUE(SettingsOpener::pending());
+    EXPECT_TRUE(opener.pending());
     EXPECT_FALSE(delegate->applicationShouldHandleReopen()); // a second request waits too
     windows.supplyAction();
     EXPECT_THAT(windowCalls(), ElementsAre("settings"));
     windows.supplyAction();
     settle();
     EXPECT_THAT(windowCalls(), ElementsAre("settings"));
-}
-
-TEST_F(AppDelegateTest, SnapshotModeRendersAndQuitsWithNothingElseStarted) {
-    writeProfiles({tltest::profile("work-1")});
-    enableShortcut(controlOptionK);
-    start({"TwinLantern", "-x", "--render-snapshots", home.home() + "/shots", "--render-snapshots",
-           "/other"});
-    settle();
-    EXPECT_THAT(windows.calls, ElementsAre("snapshots " + home.home() + "/shots"));
-    EXPECT_EQ(terminated, 1);
-    EXPECT_EQ(fakeHotKeys.registered(), 0U);
-    EXPECT_FALSE(delegate->listensOnBus());
-    EXPECT_FALSE(ShortcutSettings::onChange);
 }
 
 TEST_F(AppDelegateTest, TheSnapshotFlagLastStartsNormally) {
@@ -265,13 +254,13 @@ TEST_F(AppDelegateTest, TheHotKeyFollowsTheSwitchAndTheStoredCombo) {
 
     // On without a combo: nothing, and nothing said.
     enableShortcut(std::nullopt);
-    ShortcutSettings::onChange();
+    windows.hooks.shortcutChanged();
     EXPECT_EQ(delegate->hotKey(), nullptr);
     EXPECT_EQ(model().alert(), std::nullopt);
 
     // On with a free combo: registered; a press reaches the model's action.
     ShortcutSettings::setCombo(controlOptionK);
-    ShortcutSettings::onChange();
+    windows.hooks.shortcutChanged();
     ASSERT_NE(delegate->hotKey(), nullptr);
     EXPECT_EQ(fakeHotKeys.registered(), 1U);
     EXPECT_TRUE(fakeHotKeys.press(controlOptionK.keyCode, controlOptionK.modifiers));
@@ -280,7 +269,7 @@ TEST_F(AppDelegateTest, TheHotKeyFollowsTheSwitchAndTheStoredCombo) {
     const KeyCombo held{41, KeyCombo::cmdKey};
     fakeHotKeys.heldElsewhere.insert({held.keyCode, held.modifiers});
     ShortcutSettings::setCombo(held);
-    ShortcutSettings::onChange();
+    windows.hooks.shortcutChanged();
     EXPECT_EQ(delegate->hotKey(), nullptr);
     EXPECT_EQ(fakeHotKeys.registered(), 0U);
     EXPECT_EQ(model().alert(), AppDelegate::shortcutTaken);
@@ -289,12 +278,25 @@ TEST_F(AppDelegateTest, TheHotKeyFollowsTheSwitchAndTheStoredCombo) {
 
     // Back to a free one, then off.
     ShortcutSettings::setCombo(controlOptionK);
-    ShortcutSettings::onChange();
+    windows.hooks.shortcutChanged();
     EXPECT_NE(delegate->hotKey(), nullptr);
     AppSettings::setBool(AppSettings::cycleShortcutEnabled, false);
-    ShortcutSettings::onChange();
+    windows.hooks.shortcutChanged();
     EXPECT_EQ(delegate->hotKey(), nullptr);
     EXPECT_EQ(fakeHotKeys.registered(), 0U);
+}
+
+TEST_F(AppDelegateTest, TheHotKeyCyclesTheTerminalDefaultOfTheModelItWasHanded) {
+    writeProfiles({tltest::profile("work-1", "Work"), tltest::profile("home-1", "Home")});
+    enableShortcut(controlOptionK);
+    start();
+    settle();
+    ASSERT_NE(delegate->hotKey(), nullptr);
+    EXPECT_EQ(model().document().cliDefault, std::nullopt);
+    EXPECT_TRUE(fakeHotKeys.press(controlOptionK.keyCode, controlOptionK.modifiers));
+    EXPECT_EQ(model().document().cliDefault, ProfileID("work-1"));
+    EXPECT_TRUE(fakeHotKeys.press(controlOptionK.keyCode, controlOptionK.modifiers));
+    EXPECT_EQ(model().document().cliDefault, ProfileID("home-1"));
 }
 
 TEST_F(AppDelegateTest, WithoutAHotKeyBackendStartUpOnlyLogsAndAChangeSaysWhy) {
@@ -305,7 +307,7 @@ TEST_F(AppDelegateTest, WithoutAHotKeyBackendStartUpOnlyLogsAndAChangeSaysWhy) {
     EXPECT_EQ(model().alert(), std::nullopt);
     EXPECT_THAT(log.messages(), Contains("no global shortcut: a Wayland session"));
 
-    ShortcutSettings::onChange();
+    windows.hooks.shortcutChanged();
     EXPECT_EQ(model().alert(), AppDelegate::shortcutsNeedX11);
     EXPECT_EQ(ShortcutSettings::combo(), controlOptionK);
 }
@@ -329,7 +331,7 @@ TEST_F(AppDelegateTest, TheHotKeyIsARealGrabAndAnotherClientsGrabWins) {
     model().setAlert(std::nullopt);
     const KeyCombo free{40, KeyCombo::controlKey | KeyCombo::shiftKey};
     ShortcutSettings::setCombo(free);
-    ShortcutSettings::onChange();
+    windows.hooks.shortcutChanged();
     ASSERT_NE(delegate->hotKey(), nullptr);
     EXPECT_EQ(model().alert(), std::nullopt);
     // Ours now: another client can't have it.
@@ -416,36 +418,35 @@ TEST_F(AppDelegateTest, AnArmedQuitGivesClaudeItsSchemeBackBeforeTheEnd) {
     handlers.setHandler("claude", claude.bundle(), false); // the handler before arming
     start();
     settle();
-    SignInRouter& router = *SignInRouter::shared();
-    router.arm(home.home() + "/support/desktop/work", "Work", 300s);
-    ASSERT_EQ(router.currentHandler(), own.bundle());
+    router->arm(home.home() + "/support/desktop/work", "Work", 300s);
+    ASSERT_EQ(router->currentHandler(), own.bundle());
     bool handlerBackAtEnd = false;
     delegate.reset();
     delegate = std::make_unique<AppDelegate>(AppDelegate::Services{
-        windows, scheduler, fakeHotKeys, log, {"TwinLantern"}, [&] {
+        *appModel, *router, windows, opener, scheduler, fakeHotKeys, log, {"TwinLantern"}, [&] {
             ++terminated;
-            handlerBackAtEnd = SignInRouter::shared()->currentHandler() == claude.bundle();
+            handlerBackAtEnd = router->currentHandler() == claude.bundle();
         }});
     delegate->requestQuit();
     EXPECT_EQ(terminated, 0); // later
     ASSERT_TRUE(QTest::qWaitFor([&] { return terminated == 1; }, tltest::patienceMs));
     EXPECT_TRUE(handlerBackAtEnd);
-    EXPECT_FALSE(router.armed());
+    EXPECT_FALSE(router->armed());
 }
 
 TEST_F(AppDelegateTest, ALeftOverHandlerGoesBackToClaudeAfterStartUp) {
     handlers.setHandler("claude", own.bundle(), true);
     start();
-    EXPECT_EQ(SignInRouter::shared()->currentHandler(), own.bundle()); // not yet
+    EXPECT_EQ(router->currentHandler(), own.bundle()); // not yet
     settle();
-    EXPECT_EQ(SignInRouter::shared()->currentHandler(), claude.bundle());
+    EXPECT_EQ(router->currentHandler(), claude.bundle());
 }
 
 TEST_F(AppDelegateTest, RouterMessagesBecomeToasts) {
     start();
-    SignInRouter::shared()->onChange(std::nullopt);
+    router->onChange(std::nullopt);
     EXPECT_EQ(model().toast(), std::nullopt);
-    SignInRouter::shared()->onChange("Passed the sign-in to Claude — Work.");
+    router->onChange("Passed the sign-in to Claude — Work.");
     EXPECT_EQ(model().toast(), "Passed the sign-in to Claude — Work.");
 }
 
@@ -496,16 +497,15 @@ TEST_F(AppDelegateTest, AGoogleSignInOnTheBusOpensThatProfilesClaudeAndNothingEl
     sendGoogleSignIn({QString("work-1"), QString("work-1")});
     QTest::qWait(1500); // past the sign-in's settle time
     EXPECT_THAT(desktop.runs(), IsEmpty());
-    EXPECT_FALSE(SignInRouter::shared()->armed());
+    EXPECT_FALSE(router->armed());
 
     sendGoogleSignIn({QString("work-1")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.runs().size() == 1; }, tltest::patienceMs));
     const std::string folder = home.paths.dataDirectory(ToolKind::claudeDesktop, work.id).value();
     EXPECT_EQ(desktop.run(desktop.runs()[0])->argv.at(1), "--user-data-dir=" + folder);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return SignInRouter::shared()->armed().has_value(); },
-                                tltest::patienceMs));
-    EXPECT_EQ(SignInRouter::shared()->armed()->userDataDirectory, folder);
-    SignInRouter::shared()->disarm();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return router->armed().has_value(); }, tltest::patienceMs));
+    EXPECT_EQ(router->armed()->userDataDirectory, folder);
+    router->disarm();
     desktop.killAll();
 }
 

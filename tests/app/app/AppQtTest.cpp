@@ -1,7 +1,6 @@
 #include "TwinLanternApp/app/ModelBridge.h"
 #include "TwinLanternApp/app/QtScheduler.h"
 
-#include "tests/support/Profiles.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>

@@ -9,33 +9,39 @@
 namespace twinlantern::testing {
 
 // The windows as tests see them: each request recorded by name ("settings",
-// "onboarding", "help", "snapshots <folder>"), nothing drawn. The settings opener is
+// "onboarding", "help"), nothing drawn. The settings opener is
 // supplied at prepare() unless `supplyOnPrepare` is off; then supplyAction() does it.
 class RecordingWindows final : public app::AppWindows {
 public:
+    explicit RecordingWindows(app::SettingsOpener& opener) : opener_(opener) {}
+
     std::vector<std::string> calls;
+    // What prepare() was given.
+    Hooks hooks;
     bool supplyOnPrepare = true;
-    bool renderResult = true;
 
-    ~RecordingWindows() override { app::SettingsOpener::setAction({}); }
+    ~RecordingWindows() override { opener_.setAction({}); }
 
-    void prepare() override {
+    void prepare(Hooks given) override {
+        hooks = std::move(given);
         calls.emplace_back("prepare");
         if (supplyOnPrepare) {
             supplyAction();
         }
     }
     void supplyAction() {
-        app::SettingsOpener::setAction([this] { calls.emplace_back("settings"); });
+        opener_.setAction([this] {
+            calls.emplace_back("settings");
+            if (hooks.settingsOpened) {
+                hooks.settingsOpened();
+            }
+        });
     }
     void showOnboarding() override { calls.emplace_back("onboarding"); }
     void showHelp() override { calls.emplace_back("help"); }
-    bool renderSnapshots(const std::string& folder) override {
-        std::string call = "snapshots ";
-        call += folder;
-        calls.push_back(call);
-        return renderResult;
-    }
+
+private:
+    app::SettingsOpener& opener_;
 };
 
 } // namespace twinlantern::testing

@@ -8,34 +8,34 @@ namespace {
 
 class SettingsOpenerTest : public ::testing::Test {
 protected:
-    void TearDown() override { SettingsOpener::setAction({}); }
+    SettingsOpener opener;
 };
 
 TEST_F(SettingsOpenerTest, ARequestBeforeTheActionIsCarriedOutOnceWhenItComes) {
     int opened = 0;
-    SettingsOpener::open();
-    SettingsOpener::open();
-    EXPECT_TRUE(SettingsOpener::pending());
-    SettingsOpener::setAction({}); // no action yet: still waiting
-    EXPECT_TRUE(SettingsOpener::pending());
-    SettingsOpener::setAction([&] { ++opened; });
+    opener.open();
+    opener.open();
+    EXPECT_TRUE(opener.pending());
+    opener.setAction({}); // no action yet: still waiting
+    EXPECT_TRUE(opener.pending());
+    opener.setAction([&] { ++opened; });
     EXPECT_EQ(opened, 1);
-    EXPECT_FALSE(SettingsOpener::pending());
-    SettingsOpener::setAction([&] { ++opened; }); // a new action doesn't repeat it
+    EXPECT_FALSE(opener.pending());
+    opener.setAction([&] { ++opened; }); // a new action doesn't repeat it
     EXPECT_EQ(opened, 1);
-    SettingsOpener::open();
+    opener.open();
     EXPECT_EQ(opened, 2);
 }
 
 TEST_F(SettingsOpenerTest, AnActionThatReplacesItselfWhileRunningIsSafe) {
     int opened = 0;
-    SettingsOpener::open();
-    SettingsOpener::setAction([&] {
+    opener.open();
+    opener.setAction([&] {
         ++opened;
-        SettingsOpener::setAction([&] { opened += 10; });
+        opener.setAction([&] { opened += 10; });
     });
     EXPECT_EQ(opened, 1);
-    SettingsOpener::open();
+    opener.open();
     EXPECT_EQ(opened, 11);
 }
 

@@ -66,17 +66,6 @@ TEST_F(StoredSettings, CycleShortcutIsWrittenAsCompactJsonDataAndNilRemovesIt) {
     EXPECT_EQ(ShortcutSettings::combo(), std::nullopt);
 }
 
-TEST_F(StoredSettings, SettingTheComboLeavesTheHookToTheCaller) {
-    int calls = 0;
-    ShortcutSettings::onChange = [&] {
-        ++calls;
-    };
-    ShortcutSettings::setCombo(KeyCombo{40, 256});
-    ShortcutSettings::setCombo(std::nullopt);
-    EXPECT_EQ(calls, 0);
-    ShortcutSettings::onChange = nullptr;
-}
-
 TEST_F(StoredSettings, TheFourKeysUnderTheirOwnNames) {
     EXPECT_FALSE(AppSettings::boolValue(AppSettings::cycleShortcutEnabled));
     EXPECT_FALSE(AppSettings::boolValue(AppSettings::onboardingDone));
@@ -141,7 +130,7 @@ TEST(UpdaterService, CurrentVersionIsTheShortVersionStringElseAQuestionMark) {
     // This test program lives in no bundle.
     EXPECT_EQ(UpdaterService::currentVersion(), "?");
     EXPECT_FALSE(DistributionConfig::updatesConfigured());
-    EXPECT_EQ(UpdaterService::shared().controller, nullptr);
+    EXPECT_EQ(UpdaterService{}.controller, nullptr);
 }
 
 } // namespace

@@ -1,5 +1,4 @@
 #include "TwinLanternApp/app/SingleInstance.h"
-#include "TwinLanternApp/app/QuitSignals.h"
 
 #include "core/base/Sha256.h"
 #include "tests/support/ErrorOf.h"

@@ -1,7 +1,6 @@
 #include "tests/support/app/AppFixture.h"
 
 #include "TwinLanternMac/apps/ChatGPTAppAdapter.h"
-#include "core/base/PathUtil.h"
 #include "core/tools/CodexAdapter.h"
 #include "platform/Workspace.h"
 #include "tests/support/Profiles.h"

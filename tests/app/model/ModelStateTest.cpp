@@ -1,7 +1,6 @@
 #include "TwinLanternApp/model/AppModel.h"
 #include "tests/support/app/VirtualScheduler.h"
 
-#include "core/base/TwinLanternError.h"
 #include "tests/support/Profiles.h"
 #include "tests/support/TestSupport.h"
 
@@ -45,21 +44,15 @@ struct Recorder {
     }
 };
 
-TEST(ModelState, AnUnwatchedModelHasNoWatcherNorTimersAndLeavesFeedbackAlone) {
+TEST(ModelState, AnUnwatchedModelHasNoWatcherNorTimersAndShowsNoReport) {
     ModelHarness h;
-    bool called = false;
-    Feedback::handler = [&](const std::string&) {
-        called = true;
-    };
     auto model = h.model(false);
     EXPECT_FALSE(model->watching());
     EXPECT_FALSE(model->hasTimer());
     EXPECT_FALSE(model->hasStatusTimer());
     EXPECT_FALSE(tltest::exists(h.home.paths.supportDirectory()));
-    ASSERT_TRUE(Feedback::handler);
-    Feedback::handler("x");
-    EXPECT_TRUE(called);
-    Feedback::handler = {};
+    model->report("x");
+    EXPECT_EQ(model->toast(), std::nullopt);
 }
 
 TEST(ModelState, AWatchingModelMakesItsFolderPrivateAndLoadsAFileWrittenByAnotherStore) {
@@ -78,13 +71,9 @@ TEST(ModelState, AWatchingModelMakesItsFolderPrivateAndLoadsAFileWrittenByAnothe
     h.scheduler.advance(1ms);
     EXPECT_EQ(model->document(), written);
 
-    // The hook now shows a toast, and does nothing once the model is gone.
-    ASSERT_TRUE(Feedback::handler);
-    Feedback::handler("Saved");
+    // A report shows as its toast.
+    model->report("Saved");
     EXPECT_EQ(model->toast(), "Saved");
-    model.reset();
-    Feedback::handler("After");
-    Feedback::handler = {};
 }
 
 TEST(ModelState, ThePathAndHomeOfTheContext) {

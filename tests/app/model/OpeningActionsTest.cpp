@@ -86,7 +86,7 @@ TEST(OpenApp, AWatchedChatGPTSignInRefreshesTheAppAndCodexBeforeItsMessage) {
     f.writeDocument({1, {work}, {}, {}});
     auto model = f.model(false);
     std::vector<std::optional<ToolStatus>> atMessage;
-    Feedback::handler = [&](const std::string& message) {
+    f.onReport = [&](const std::string& message) {
         f.posted.push_back(message);
         atMessage = {model->status(work, ToolKind::chatGPTApp),
                      model->status(work, ToolKind::codex)};

@@ -6,7 +6,7 @@
 #include "TwinLanternApp/ui/frame/Footnote.h"
 #include "TwinLanternApp/ui/frame/Owned.h"
 #include "TwinLanternApp/ui/frame/PlainText.h"
-#include "TwinLanternApp/ui/frame/SettingsWindow.h"
+#include "TwinLanternApp/ui/windows/SettingsWindow.h"
 #include "tests/app/ui/Accessibility.h"
 #include "tests/app/ui/UiTest.h"
 

@@ -1,11 +1,12 @@
 #include "TwinLanternApp/ui/frame/AlertPresenter.h"
-#include "TwinLanternApp/ui/frame/InterfaceWindows.h"
-#include "TwinLanternApp/ui/frame/SettingsWindow.h"
 #include "TwinLanternApp/ui/profiles/ProfileDetailView.h"
 #include "TwinLanternApp/ui/profiles/ProfilesTab.h"
+#include "TwinLanternApp/ui/windows/InterfaceWindows.h"
+#include "TwinLanternApp/ui/windows/SettingsWindow.h"
 
 #include "TwinLanternApp/app/AppCommands.h"
 #include "TwinLanternApp/app/SettingsOpener.h"
+#include "TwinLanternApp/app/UpdaterService.h"
 #include "tests/app/ui/ProfilesTabFixture.h"
 #include "tests/support/Profiles.h"
 #include "tests/support/x11/XClient.h"
@@ -64,11 +65,14 @@ TEST(AlertStackingXcbTest, AnAlertRaisedWhileTheWindowWasHiddenIsAboveItWhenItCo
     ProfileDocument document;
     document.profiles = {tltest::profile("work-1", "Work"), tltest::profile("home-1", "Home")};
     test::ProfileViewsFixture f(false, &document);
-    app::AppCommands commands([] {}, false);
+    app::UpdaterService updater;
+    app::AppCommands commands(
+        updater, [] {}, false);
+    app::SettingsOpener opener;
     InterfaceWindows windows(
-        *f.bridge, commands, [] {}, true);
+        *f.bridge, commands, opener, [] {}, true);
     windows.prepare();
-    app::SettingsOpener::open();
+    opener.open();
     SettingsWindow* window = windows.settingsWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window, tltest::patienceMs));
     // Over the middle of the screen, where the lone alert goes, as a window manager would
@@ -87,7 +91,7 @@ TEST(AlertStackingXcbTest, AnAlertRaisedWhileTheWindowWasHiddenIsAboveItWhenItCo
     ASSERT_NE(box, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(box, tltest::patienceMs));
 
-    app::SettingsOpener::open(); // a later start
+    opener.open(); // a later start
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window, tltest::patienceMs));
     ASSERT_EQ(window->alerts()->box(), box);
     EXPECT_EQ(box->parentWidget(), window);

@@ -1,13 +1,13 @@
-#include "TwinLanternApp/ui/frame/InterfaceWindows.h"
+#include "TwinLanternApp/ui/windows/InterfaceWindows.h"
 #include "TwinLanternApp/ui/frame/AlertPresenter.h"
 #include "TwinLanternApp/ui/frame/AppMenu.h"
 #include "TwinLanternApp/ui/frame/Appearance.h"
 #include "TwinLanternApp/ui/frame/ProfileLook.h"
-#include "TwinLanternApp/ui/frame/SettingsWindow.h"
 #include "TwinLanternApp/ui/onboarding/OnboardingView.h"
 #include "TwinLanternApp/ui/onboarding/OnboardingWindow.h"
 #include "TwinLanternApp/ui/onboarding/ProfilesStep.h"
 #include "TwinLanternApp/ui/profiles/UseForPicker.h"
+#include "TwinLanternApp/ui/windows/SettingsWindow.h"
 
 #include "TwinLanternApp/app/AppCommands.h"
 #include "TwinLanternApp/app/SettingsOpener.h"
@@ -44,13 +44,16 @@ namespace {
 // back into them.
 struct Windows {
     int quits = 0;
+    app::UpdaterService updater;
+    app::SettingsOpener opener;
     app::AppCommands commands;
     std::unique_ptr<InterfaceWindows> windows;
 
     Windows(UiModel& ui, bool tray, bool updatesConfigured = false)
-        : commands([this] { windows->showHelp(); }, updatesConfigured),
+        : commands(
+              updater, [this] { windows->showHelp(); }, updatesConfigured),
           windows(std::make_unique<InterfaceWindows>(
-              *ui.bridge, commands, [this] { ++quits; }, tray)) {}
+              *ui.bridge, commands, opener, [this] { ++quits; }, tray)) {}
 };
 
 std::vector<QWidget*> topLevelsTitled(const QString& title) {
@@ -98,10 +101,10 @@ TEST(InterfaceWindows, TheOpenerBringsTheOneSettingsWindowForwardAndRefreshes) {
     ui.start();
     Windows w(ui, true);
     // A request made before the windows exist waits for them.
-    app::SettingsOpener::open();
-    ASSERT_TRUE(app::SettingsOpener::pending());
+    w.opener.open();
+    ASSERT_TRUE(w.opener.pending());
     w.windows->prepare();
-    EXPECT_FALSE(app::SettingsOpener::pending());
+    EXPECT_FALSE(w.opener.pending());
     SettingsWindow* settings = w.windows->settingsWindow();
     ASSERT_NE(settings, nullptr);
     EXPECT_TRUE(settings->isVisible());
@@ -136,7 +139,7 @@ TEST(InterfaceWindows, TheOpenerBringsTheOneSettingsWindowForwardAndRefreshes) {
     actionTitled(menu->actions(), QStringLiteral("Quit TwinLantern"))->trigger();
     EXPECT_EQ(w.quits, 1);
     w.windows.reset();
-    EXPECT_FALSE(app::SettingsOpener::action());
+    EXPECT_FALSE(w.opener.action());
     ui.settle();
 }
 
@@ -149,7 +152,7 @@ TEST(InterfaceWindows, WithoutATrayTheMenuIsTheSettingsWindowsTwinLanternMenu) {
     SettingsWindow* settings = w.windows->settingsWindow();
     ASSERT_NE(settings, nullptr);
     EXPECT_FALSE(settings->isVisible()); // made early, shown only when asked for
-    app::SettingsOpener::open();
+    w.opener.open();
     test::showActive(settings);
     EXPECT_EQ(settings->tabs()->size(), QSize(620, 500));
 
@@ -271,7 +274,7 @@ TEST(InterfaceWindows, AFailedSignInIsOneAlertOverTheWindowInUseAndOkClearsIt) {
             QTest::mouseClick(view->mainButton(), Qt::LeftButton);
             ASSERT_EQ(OnboardingWindow::view()->step(), OnboardingView::Step::signIn);
         } else {
-            app::SettingsOpener::open();
+            w.opener.open();
             window = w.windows->settingsWindow();
             test::showActive(window);
         }

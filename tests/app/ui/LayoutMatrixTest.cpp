@@ -11,7 +11,6 @@
 #include "TwinLanternApp/ui/frame/HelpWindow.h"
 #include "TwinLanternApp/ui/frame/Owned.h"
 #include "TwinLanternApp/ui/frame/PlainText.h"
-#include "TwinLanternApp/ui/frame/SettingsWindow.h"
 #include "TwinLanternApp/ui/onboarding/OnboardingView.h"
 #include "TwinLanternApp/ui/onboarding/OnboardingWindow.h"
 #include "TwinLanternApp/ui/profiles/NewProfileSheet.h"
@@ -19,6 +18,7 @@
 #include "TwinLanternApp/ui/profiles/ProfilesTab.h"
 #include "TwinLanternApp/ui/profiles/ToolRow.h"
 #include "TwinLanternApp/ui/terminal/PromptSnippetSheet.h"
+#include "TwinLanternApp/ui/windows/SettingsWindow.h"
 
 #include "tests/app/ui/Accessibility.h"
 #include "tests/app/ui/ProfilesTabFixture.h"

@@ -1,9 +1,10 @@
 #include "TwinLanternApp/ui/frame/LinuxWords.h"
-#include "TwinLanternApp/ui/frame/InterfaceWindows.h"
 #include "TwinLanternApp/ui/onboarding/OnboardingView.h"
 #include "TwinLanternApp/ui/onboarding/OnboardingWindow.h"
+#include "TwinLanternApp/ui/windows/InterfaceWindows.h"
 
 #include "TwinLanternApp/app/AppCommands.h"
+#include "TwinLanternApp/app/SettingsOpener.h"
 #include "platform/test/FakeKeyboardLayout.h"
 #include "tests/app/ui/UiTest.h"
 
@@ -61,9 +62,12 @@ TEST(LinuxWords, OnboardingSaysWhereTheAppLivesWithAndWithoutATray) {
         SCOPED_TRACE(c.words);
         test::UiModel ui;
         ui.start();
-        app::AppCommands commands([] {}, false);
+        app::UpdaterService updater;
+        app::AppCommands commands(
+            updater, [] {}, false);
+        app::SettingsOpener opener;
         InterfaceWindows windows(
-            *ui.bridge, commands, [] {}, c.tray);
+            *ui.bridge, commands, opener, [] {}, c.tray);
         windows.prepare();
         windows.showOnboarding();
         QWidget* window = OnboardingWindow::window();

@@ -1,6 +1,6 @@
 #include "TwinLanternApp/ui/frame/Appearance.h"
-#include "TwinLanternApp/ui/frame/SettingsWindow.h"
 #include "TwinLanternApp/ui/profiles/NewProfileSheet.h"
+#include "TwinLanternApp/ui/windows/SettingsWindow.h"
 
 #include "tests/app/ui/Contrast.h"
 #include "tests/app/ui/UiTest.h"

@@ -182,10 +182,8 @@ struct CountingUpdater final : app::UpdaterController {
 };
 struct InstalledUpdater {
     int checks = 0;
-    InstalledUpdater() {
-        app::UpdaterService::shared().controller = std::make_unique<CountingUpdater>(&checks);
-    }
-    ~InstalledUpdater() { app::UpdaterService::shared().controller.reset(); }
+    app::UpdaterService service;
+    InstalledUpdater() { service.controller = std::make_unique<CountingUpdater>(&checks); }
 };
 
 TEST(Menu, WithAnUpdaterCheckForUpdatesSitsRightAboveQuit) {
@@ -193,7 +191,9 @@ TEST(Menu, WithAnUpdaterCheckForUpdatesSitsRightAboveQuit) {
     ui.start();
     InstalledUpdater updater;
     Recorder r;
-    AppMenu menu(*ui.bridge, r.handlers());
+    AppMenu::Handlers handlers = r.handlers();
+    handlers.updater = &updater.service;
+    AppMenu menu(*ui.bridge, std::move(handlers));
     EXPECT_EQ(lines(*menu.menu()),
               (std::vector<std::string>{"Set up TwinLantern…", "---", "Settings…",
                                         "Check for Updates…", "Quit TwinLantern"}));

@@ -8,14 +8,12 @@
 
 #include "TwinLanternApp/app/AppSettings.h"
 #include "TwinLanternApp/app/ModelBridge.h"
-#include "core/profiles/ProfileStore.h"
 #include "core/shell/ShellIntegration.h"
 #include "tests/app/ui/Accessibility.h"
 #include "tests/app/ui/ProfilesTabFixture.h"
 #include "tests/app/ui/UiTest.h"
 #include "tests/support/Profiles.h"
 #include "tests/support/app/AppFixture.h"
-#include "tests/support/fakeapp/FakeApp.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -231,10 +231,10 @@ TEST(ProfilesTabDetail, FolderRowsDropTheirEndingShowMissingAndRemoveTheirRule) 
     ASSERT_EQ(w.detail()->folderRows().size(), 1u);
     EXPECT_EQ(w.detail()->folderRows()[0].path->text(), QStringLiteral("~/code"));
 
-    // A folder that goes away is "missing" from the next change of the model on, and
-    // comes back with the window.
+    // A folder that goes away is "missing" from the model's next refresh on, and comes
+    // back with the window.
     tltest::removeTree(f.app.home.home() + "/code");
-    f.model->storeStatus(work.id, ToolKind::codex, ToolStatus::notSetUp());
+    f.model->refreshRunning();
     EXPECT_TRUE(w.detail()->folderRows()[0].missing->isVisible());
     tltest::makeDirs(f.app.home.home() + "/code");
     w.window->hide();

@@ -32,41 +32,31 @@ constexpr std::uint32_t xK = 45, xQ = 24, xEscape = 9, xControl = 37, xAlt = 64,
                         xShift = 50;
 
 // A window with a text field beside the section on one tab, and a second tab; beeps and
-// hook calls counted, settings fresh.
+// changes counted, settings fresh.
 class ShortcutRecorderTest : public ::testing::Test {
 protected:
     test::FreshSettings settings;
     int beeps = 0;
     int changes = 0;
-    std::function<void()> savedBeep = ShortcutSection::beep;
-    std::function<std::unique_ptr<platform::KeyboardLayout>()> savedLayout =
-        ShortcutSection::makeLayout;
     std::unique_ptr<QTabWidget> window;
     QLineEdit* field = nullptr;
     QLineEdit* otherField = nullptr;
     ShortcutSection* section = nullptr;
 
-    void SetUp() override {
-        ShortcutSection::beep = [this] {
-            ++beeps;
-        };
-        ShortcutSection::makeLayout = [] {
-            auto layout = std::make_unique<platform::test::FakeKeyboardLayout>();
-            // Emplaced, not `keys[n] = "k"`: GCC 12 at -O3 takes that for an overlapping copy.
-            layout->keys.emplace(40, std::string(1, 'k'));
-            layout->keys.emplace(12, std::string(1, 'q'));
-            return layout;
-        };
-        app::ShortcutSettings::onChange = [this] {
-            ++changes;
-        };
+    ShortcutSection::Services services() {
+        return {.changed = [this] { ++changes; },
+                .beep = [this] { ++beeps; },
+                .makeLayout =
+                    [] {
+                        auto layout = std::make_unique<platform::test::FakeKeyboardLayout>();
+                        // Emplaced, not `keys[n] = "k"`: GCC 12 at -O3 takes that for an
+                        // overlapping copy.
+                        layout->keys.emplace(40, std::string(1, 'k'));
+                        layout->keys.emplace(12, std::string(1, 'q'));
+                        return layout;
+                    }};
     }
-    void TearDown() override {
-        window.reset();
-        ShortcutSection::beep = savedBeep;
-        ShortcutSection::makeLayout = savedLayout;
-        app::ShortcutSettings::onChange = nullptr;
-    }
+    void TearDown() override { window.reset(); }
 
     void open() {
         window = std::make_unique<QTabWidget>();
@@ -76,7 +66,7 @@ protected:
         field = owned<QLineEdit>(page);
         field->setAccessibleName(QStringLiteral("Field"));
         column->addWidget(field);
-        section = owned<ShortcutSection>(page);
+        section = owned<ShortcutSection>(page, services());
         column->addWidget(section);
         window->addTab(page, QStringLiteral("Advanced"));
         auto* other = owned<QWidget>(window.get());

@@ -4,7 +4,7 @@
 #include "TwinLanternApp/ui/frame/Owned.h"
 #include "TwinLanternMac/services/HotKey.h"
 #include "platform/HotKeyService.h"
-#include "platform/PollMainLoop.h"
+#include "platform/test/PollMainLoop.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/x11/XClient.h"
 #include "tests/support/x11/XvfbServer.h"
@@ -38,7 +38,7 @@ tltest::XvfbServer* server = nullptr;
 constexpr std::uint8_t xQ = 24;
 
 // The recorder in a window that has the X input focus, a Ctrl+Q shortcut that counts,
-// and onChange doing what the app's delegate does: register the stored combination.
+// and each change doing what the app's delegate does: register the stored combination.
 class ShortcutRecorderXcbTest : public ::testing::Test {
 protected:
     std::unique_ptr<QWidget> window;
@@ -60,14 +60,6 @@ protected:
         service = platform::makeHotKeyService(loop, {{"DISPLAY", server->display()}});
         typist = std::make_unique<XClient>(server->display());
         ASSERT_TRUE(typist->connected());
-        app::ShortcutSettings::onChange = [this] {
-            ++changes;
-            hotKey.reset();
-            const auto combo = app::ShortcutSettings::combo();
-            if (combo && app::AppSettings::boolValue(app::AppSettings::cycleShortcutEnabled)) {
-                hotKey = HotKey::create(*service, *combo, [this] { ++actions; });
-            }
-        };
 
         window = std::make_unique<QWidget>();
         auto* column = owned<QVBoxLayout>(window.get());
@@ -75,7 +67,15 @@ protected:
         field = owned<QLineEdit>(window.get());
         field->setAccessibleName(QStringLiteral("Field"));
         column->addWidget(field);
-        section = owned<ShortcutSection>(window.get());
+        section = owned<ShortcutSection>(
+            window.get(), ShortcutSection::Services{.changed = [this] {
+                ++changes;
+                hotKey.reset();
+                const auto combo = app::ShortcutSettings::combo();
+                if (combo && app::AppSettings::boolValue(app::AppSettings::cycleShortcutEnabled)) {
+                    hotKey = HotKey::create(*service, *combo, [this] { ++actions; });
+                }
+            }});
         column->addWidget(section);
         auto* quit = owned<QShortcut>(window.get(), QKeySequence(QStringLiteral("Ctrl+Q")));
         QObject::connect(quit, &QShortcut::activated, [this] { ++quits; });
@@ -88,7 +88,6 @@ protected:
     void TearDown() override {
         hotKey.reset();
         window.reset();
-        app::ShortcutSettings::onChange = nullptr;
     }
 
     bool waitForCombo(const KeyCombo& expected) {

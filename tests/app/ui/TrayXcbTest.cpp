@@ -1,10 +1,12 @@
 // The tray icon on a real X server with a real XEmbed tray (trayer, as a session's panel
 // would be) that comes up after the app.
 #include "TwinLanternApp/app/AppCommands.h"
+#include "TwinLanternApp/app/SettingsOpener.h"
+#include "TwinLanternApp/app/UpdaterService.h"
 #include "TwinLanternApp/ui/frame/AppMenu.h"
-#include "TwinLanternApp/ui/frame/InterfaceWindows.h"
-#include "TwinLanternApp/ui/frame/SettingsWindow.h"
 #include "TwinLanternApp/ui/frame/TrayIcon.h"
+#include "TwinLanternApp/ui/windows/InterfaceWindows.h"
+#include "TwinLanternApp/ui/windows/SettingsWindow.h"
 #include "tests/app/ui/UiTest.h"
 #include "tests/support/Programs.h"
 #include "tests/support/TestSupport.h"
@@ -142,9 +144,12 @@ TEST(TrayXcbTest, ATrayThatComesUpAfterTheAppGetsTheIconAndTheMenu) {
     ASSERT_FALSE(trayOwned());
     UiModel ui;
     ui.start();
-    app::AppCommands commands([] {}, false);
+    app::UpdaterService updater;
+    app::AppCommands commands(
+        updater, [] {}, false);
+    app::SettingsOpener opener;
     InterfaceWindows windows(
-        *ui.bridge, commands, [] {}, QSystemTrayIcon::isSystemTrayAvailable());
+        *ui.bridge, commands, opener, [] {}, QSystemTrayIcon::isSystemTrayAvailable());
     windows.prepare();
     SettingsWindow* settings = windows.settingsWindow();
     ASSERT_NE(settings->menuBar(), nullptr);

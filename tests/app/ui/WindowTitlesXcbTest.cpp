@@ -1,4 +1,4 @@
-#include "TwinLanternApp/ui/frame/SettingsWindow.h"
+#include "TwinLanternApp/ui/windows/SettingsWindow.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -209,6 +209,19 @@ TEST(Text, FoldedForSlugDropsMarksAndComposes) {
     }
 }
 
+TEST(Text, TrimmingTakesSpacesAndTabsAndALinesCarriageReturns) {
+    struct Case {
+        std::string_view in, spacesTabs, line;
+    };
+    for (const Case& c :
+         {Case{" \tkey = v \t", "key = v", "key = v"}, Case{"v\r", "v\r", "v"},
+          Case{"v \r\t\r", "v \r\t\r", "v"}, Case{"\rv", "\rv", "\rv"},
+          Case{"a\nb ", "a\nb", "a\nb"}, Case{" \t\r", "\r", ""}, Case{"", "", ""}}) {
+        EXPECT_EQ(text::trimSpacesTabs(c.in), c.spacesTabs) << c.in;
+        EXPECT_EQ(text::trimLine(c.in), c.line) << c.in;
+    }
+}
+
 TEST(Text, TerminalSafeShowsControlsAndBrokenBytes) {
     struct Case {
         std::string in;

@@ -1,7 +1,5 @@
 #include "core/tools/ProcessRunner.h"
 
-#include "tests/support/TestSupport.h"
-
 #include <gtest/gtest.h>
 
 #include <signal.h>

@@ -56,11 +56,16 @@ void AppFixture::loginShellAnswers(const std::string& path) {
 
 AppFixture::~AppFixture() {
     releaseAll();
-    Feedback::handler = {};
 }
 
 AppServices AppFixture::services() {
-    return AppServices{&scheduler, environment, executable};
+    AppServices services{&scheduler, environment, executable};
+    services.report = [this](const std::string& message) {
+        if (onReport) {
+            onReport(message);
+        }
+    };
+    return services;
 }
 
 std::string AppFixture::makeBundle(bool helpers) {
@@ -90,7 +95,7 @@ std::vector<std::string> AppFixture::revealedFolders() const {
 }
 
 void AppFixture::captureFeedback() {
-    Feedback::handler = [this](const std::string& message) {
+    onReport = [this](const std::string& message) {
         posted.push_back(message);
     };
 }

@@ -26,8 +26,10 @@ struct AppFixture {
     Environment environment;
     // The app's executable; no bundle around it until makeBundle.
     std::string executable;
-    // What the actions posted through Feedback, once captureFeedback ran.
+    // What the actions reported, once captureFeedback ran.
     std::vector<std::string> posted;
+    // Hears what the actions of the fixture's models report, from any time on.
+    std::function<void(const std::string&)> onReport;
 
     AppServices services();
     std::unique_ptr<AppModel> model(bool watch, std::optional<std::string> searchPath = {});
@@ -40,7 +42,7 @@ struct AppFixture {
     // wait for it).
     std::string revealed() const;
     std::vector<std::string> revealedFolders() const;
-    // Feedback's messages go to `posted` (a watching model made later takes them over).
+    // The actions' reports go to `posted`.
     void captureFeedback();
     // SHELL becomes a login shell that answers at once with this PATH.
     void loginShellAnswers(const std::string& path);

@@ -1,4 +1,4 @@
-#include "TwinLanternApp/ui/frame/SettingsWindow.h"
+#include "TwinLanternApp/ui/windows/SettingsWindow.h"
 #include "TwinLanternApp/ui/advanced/AdvancedTab.h"
 #include "TwinLanternApp/ui/frame/AlertPresenter.h"
 #include "TwinLanternApp/ui/frame/Appearance.h"

@@ -1,4 +1,4 @@
-#include "TwinLanternApp/ui/frame/SnapshotRenderer.h"
+#include "TwinLanternApp/ui/windows/SnapshotRenderer.h"
 
 #include "TwinLanternApp/ui/frame/Appearance.h"
 #include "TwinLanternApp/ui/frame/AppearanceStyle.h"
@@ -6,9 +6,9 @@
 #include "TwinLanternApp/ui/frame/Owned.h"
 #include "TwinLanternApp/ui/frame/PlainText.h"
 #include "TwinLanternApp/ui/frame/SettingsTab.h"
-#include "TwinLanternApp/ui/frame/SettingsWindow.h"
 #include "TwinLanternApp/ui/onboarding/OnboardingView.h"
 #include "TwinLanternApp/ui/profiles/NewProfileSheet.h"
+#include "TwinLanternApp/ui/windows/SettingsWindow.h"
 
 #include "TwinLanternApp/app/AppSettings.h"
 #include "TwinLanternApp/app/ModelBridge.h"

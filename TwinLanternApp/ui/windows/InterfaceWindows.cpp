@@ -1,15 +1,12 @@
-#include "TwinLanternApp/ui/frame/InterfaceWindows.h"
+#include "TwinLanternApp/ui/windows/InterfaceWindows.h"
 #include "TwinLanternApp/ui/frame/AppMenu.h"
 #include "TwinLanternApp/ui/frame/Owned.h"
-#include "TwinLanternApp/ui/frame/ProfileLook.h"
-#include "TwinLanternApp/ui/frame/SettingsWindow.h"
-#include "TwinLanternApp/ui/frame/SnapshotRenderer.h"
 #include "TwinLanternApp/ui/onboarding/OnboardingWindow.h"
+#include "TwinLanternApp/ui/windows/SettingsWindow.h"
 
 #include "TwinLanternApp/app/AppCommands.h"
 #include "TwinLanternApp/app/ModelBridge.h"
 #include "TwinLanternApp/app/SettingsOpener.h"
-#include "platform/SystemLog.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -30,16 +27,17 @@ void bringForward(QWidget& window) {
 } // namespace
 
 InterfaceWindows::InterfaceWindows(app::ModelBridge& bridge, app::AppCommands& commands,
-                                   std::function<void()> quit, bool trayAvailable)
-    : bridge_(bridge), commands_(commands), trayAvailable_(trayAvailable) {
+                                   app::SettingsOpener& opener, std::function<void()> quit,
+                                   bool trayAvailable)
+    : bridge_(bridge), commands_(commands), opener_(opener), trayAvailable_(trayAvailable) {
     // The tray takes the menu before start-up prepares the windows.
     menu_ = std::make_unique<AppMenu>(
-        bridge_, AppMenu::Handlers{[] { app::SettingsOpener::open(); },
-                                   [this] { showOnboarding(); }, std::move(quit)});
+        bridge_, AppMenu::Handlers{[this] { opener_.open(); }, [this] { showOnboarding(); },
+                                   std::move(quit), &commands_.updater()});
 }
 
 InterfaceWindows::~InterfaceWindows() {
-    app::SettingsOpener::setAction({});
+    opener_.setAction({});
     // The first-run window deletes itself on close; it must not outlive the bridge.
     if (QWidget* onboarding = OnboardingWindow::window()) {
         onboarding->close();
@@ -47,13 +45,15 @@ InterfaceWindows::~InterfaceWindows() {
     }
 }
 
-void InterfaceWindows::prepare() {
+void InterfaceWindows::prepare(Hooks hooks) {
     // Made now, hidden, so the model's alert shows even before the window is opened (a
     // failed choice in the tray menu) and the menu bar holds the menu without a tray.
     AdvancedTabServices advanced;
+    advanced.updater = &commands_.updater();
     advanced.openHelp = [this] {
         showHelp();
     };
+    advanced.shortcutChanged = std::move(hooks.shortcutChanged);
     settings_ = std::make_unique<SettingsWindow>(bridge_, std::move(advanced));
     if (!trayAvailable_) {
         settings_->setAppMenu(menu_->menu());
@@ -64,7 +64,12 @@ void InterfaceWindows::prepare() {
     }
     help->addAction(commands_.help());
     settings_->addMenu(help);
-    app::SettingsOpener::setAction([this] { openSettings(); });
+    opener_.setAction([this, opened = std::move(hooks.settingsOpened)] {
+        openSettings();
+        if (opened) {
+            opened();
+        }
+    });
 }
 
 void InterfaceWindows::openSettings() {
@@ -93,16 +98,11 @@ void InterfaceWindows::showOnboarding() {
         return;
     }
     // Without a tray nothing else would be left on screen to come back to.
-    OnboardingWindow::show(bridge_, Tray::none, [] { app::SettingsOpener::open(); });
+    OnboardingWindow::show(bridge_, Tray::none, [this] { opener_.open(); });
 }
 
 void InterfaceWindows::showHelp() {
     help_.show();
-}
-
-bool InterfaceWindows::renderSnapshots(const std::string& folder) {
-    const auto log = platform::makeStandardErrorLog();
-    return SnapshotRenderer::renderAll(folder, platform::Logger(*log, "snapshots"));
 }
 
 } // namespace twinlantern::ui

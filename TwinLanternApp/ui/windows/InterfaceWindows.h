@@ -14,6 +14,7 @@ class QWidget;
 namespace twinlantern::app {
 class AppCommands;
 class ModelBridge;
+class SettingsOpener;
 } // namespace twinlantern::app
 
 namespace twinlantern::ui {
@@ -27,16 +28,16 @@ class SettingsWindow;
 class InterfaceWindows final : public QObject, public app::AppWindows {
     Q_OBJECT
 public:
-    // `quit` asks the app to quit; `trayAvailable` says whether the menu goes to a tray.
+    // `opener` gets the settings window's action at prepare(); `quit` asks the app to
+    // quit; `trayAvailable` says whether the menu goes to a tray.
     InterfaceWindows(app::ModelBridge& bridge, app::AppCommands& commands,
-                     std::function<void()> quit,
+                     app::SettingsOpener& opener, std::function<void()> quit,
                      bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable());
     ~InterfaceWindows() override;
 
-    void prepare() override;
+    void prepare(Hooks hooks = {}) override;
     void showOnboarding() override;
     void showHelp() override;
-    bool renderSnapshots(const std::string& folder) override;
     // The menu when there is a tray; none without (it is in the settings window then).
     QMenu* trayMenu() override;
     // A tray came up after the start: the menu leaves the settings window's menu bar for
@@ -53,6 +54,7 @@ private:
 
     app::ModelBridge& bridge_;
     app::AppCommands& commands_;
+    app::SettingsOpener& opener_;
     bool trayAvailable_;
     // Before the windows: the settings window's menu bar may show the menu.
     std::unique_ptr<AppMenu> menu_;

@@ -1,4 +1,4 @@
-#include "platform/PollMainLoop.h"
+#include "platform/test/PollMainLoop.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/LoopEngine.h"
+#include "platform/test/LoopEngine.h"
 
 #include "core/base/UniqueFd.h"
 
