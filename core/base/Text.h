@@ -109,11 +109,16 @@ std::string shortened(std::string_view s, std::size_t limit);
 inline constexpr std::size_t quotedNameLimit = 64;
 inline constexpr std::size_t quotedPathLimit = 300;
 
+// What trimming takes off both ends besides spaces and tabs (never a line break).
+enum class AlsoTrim {
+    nothing,
+    carriageReturns, // at the end: a piece of a line from a file whose lines may end in CRLF
+    unicodeSpaces,   // every other space separator (U+00A0, U+2000…U+200A, U+3000, ...); UTF-8 s
+};
+// The one trimming helper.
+std::string_view trimLine(std::string_view s, AlsoTrim also = AlsoTrim::carriageReturns);
 // Trims spaces and tabs (not line breaks) at both ends.
 std::string_view trimSpacesTabs(std::string_view s);
-// The same for a piece of a line from a file whose lines may end in CRLF: carriage
-// returns at the end go too.
-std::string_view trimLine(std::string_view s, bool carriageReturns = true);
 
 // Lower-cases, then removes diacritics (an accented e becomes e).
 std::string foldedForSlug(std::string_view s);

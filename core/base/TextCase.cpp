@@ -104,16 +104,60 @@ std::string caseFolded(std::string_view s) {
 }
 
 std::string_view trimSpacesTabs(std::string_view s) {
-    return trimLine(s, false);
+    return trimLine(s, AlsoTrim::nothing);
 }
 
-std::string_view trimLine(std::string_view s, bool carriageReturns) {
+namespace {
+
+// Length of the space (tab or Unicode space separator) at the start of s, 0 when there is
+// none there; s is valid UTF-8.
+std::size_t leadingSpaceLength(std::string_view s) {
+    if (s.empty()) {
+        return 0;
+    }
+    if (s[0] == ' ' || s[0] == '\t') {
+        return 1;
+    }
+    for (std::string_view space :
+         {"\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
+          "\u2007", "\u2008", "\u2009", "\u200A", "\u202F", "\u205F", "\u3000"}) {
+        if (s.starts_with(space)) {
+            return space.size();
+        }
+    }
+    return 0;
+}
+
+std::size_t trailingSpaceLength(std::string_view s) {
+    // Every separator is at most 3 bytes; test the endings that decode as one.
+    for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n) {
+        std::string_view tail = s.substr(s.size() - n);
+        if (leadingSpaceLength(tail) == n) {
+            return n;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+std::string_view trimLine(std::string_view s, AlsoTrim also) {
+    if (also == AlsoTrim::unicodeSpaces) {
+        while (std::size_t n = leadingSpaceLength(s)) {
+            s.remove_prefix(n);
+        }
+        while (std::size_t n = trailingSpaceLength(s)) {
+            s.remove_suffix(n);
+        }
+        return s;
+    }
     auto isBlank = [](char c) {
         return c == ' ' || c == '\t';
     };
     while (!s.empty() && isBlank(s.front())) {
         s.remove_prefix(1);
     }
+    const bool carriageReturns = also == AlsoTrim::carriageReturns;
     while (!s.empty() && (isBlank(s.back()) || (carriageReturns && s.back() == '\r'))) {
         s.remove_suffix(1);
     }

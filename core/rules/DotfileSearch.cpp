@@ -42,45 +42,6 @@ std::size_t lineBreakLength(std::string_view s, std::size_t i) {
     return 0;
 }
 
-// Tab and the Unicode space separators; the file is valid UTF-8 here.
-std::size_t leadingSpaceLength(std::string_view s) {
-    if (s.empty()) {
-        return 0;
-    }
-    if (s[0] == ' ' || s[0] == '\t') {
-        return 1;
-    }
-    for (std::string_view space :
-         {"\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-          "\u2007", "\u2008", "\u2009", "\u200A", "\u202F", "\u205F", "\u3000"}) {
-        if (s.starts_with(space)) {
-            return space.size();
-        }
-    }
-    return 0;
-}
-
-std::size_t trailingSpaceLength(std::string_view s) {
-    // Every separator is at most 3 bytes; test the endings that decode as one.
-    for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n) {
-        std::string_view tail = s.substr(s.size() - n);
-        if (leadingSpaceLength(tail) == n) {
-            return n;
-        }
-    }
-    return 0;
-}
-
-std::string_view trimSpaces(std::string_view s) {
-    while (std::size_t n = leadingSpaceLength(s)) {
-        s.remove_prefix(n);
-    }
-    while (std::size_t n = trailingSpaceLength(s)) {
-        s.remove_suffix(n);
-    }
-    return s;
-}
-
 // The first line that is neither blank nor a comment, trimmed, of UTF-8 text.
 std::optional<std::string> referenceIn(std::string_view bytes) {
     if (bytes.size() > dotfileLimit || !text::isValidUtf8(bytes)) {
@@ -93,7 +54,8 @@ std::optional<std::string> referenceIn(std::string_view bytes) {
             ++i;
             continue;
         }
-        const std::string_view line = trimSpaces(bytes.substr(start, i - start));
+        const std::string_view line =
+            text::trimLine(bytes.substr(start, i - start), text::AlsoTrim::unicodeSpaces);
         if (!line.empty() && line.front() != '#') {
             return std::string(line);
         }

@@ -222,6 +222,18 @@ TEST(Text, TrimmingTakesSpacesAndTabsAndALinesCarriageReturns) {
     }
 }
 
+TEST(Text, TrimmingUnicodeSpacesTakesEverySpaceSeparatorButNoLineBreak) {
+    struct Case {
+        std::string_view in, trimmed;
+    };
+    for (const Case& c :
+         {Case{"\u3000 \tTeam A\u00A0\u202F", "Team A"}, Case{"\u1680\u2000\u200Ax\u205F", "x"},
+          Case{"v\r", "v\r"}, Case{"\u2028x\u2029", "\u2028x\u2029"}, Case{"\u200Bx", "\u200Bx"},
+          Case{"\u00A0", ""}, Case{"", ""}}) {
+        EXPECT_EQ(text::trimLine(c.in, text::AlsoTrim::unicodeSpaces), c.trimmed) << c.in;
+    }
+}
+
 TEST(Text, TerminalSafeShowsControlsAndBrokenBytes) {
     struct Case {
         std::string in;
