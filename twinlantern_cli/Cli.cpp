@@ -53,8 +53,8 @@ Cli::Cli(Environment environment_)
 }
 
 void Cli::out(std::string_view text) const {
-    if (!writeAll(STDOUT_FILENO, text)) {
-        throw TwinLanternError::ioErrno("write the output", errno);
+    if (auto written = writeAll(STDOUT_FILENO, text); !written) {
+        throw TwinLanternError::ioErrno("write the output", written.error().value());
     }
 }
 

@@ -66,9 +66,9 @@ std::string iconHelperPath(const Cli& cli) {
         return beside;
     }
     const ShellIntegration shell(cli.paths, cli.environment);
-    const ReadResult recorded = readWholeFile(shell.appPathFile(), 64 * 1024);
-    if (recorded.bytes && recorded.bytes->ends_with("\n")) {
-        const std::string app = recorded.bytes->substr(0, recorded.bytes->size() - 1);
+    const ErrorOr<std::string> recorded = readWholeFile(shell.appPathFile(), 64 * 1024);
+    if (recorded && recorded->ends_with("\n")) {
+        const std::string app = recorded->substr(0, recorded->size() - 1);
         const std::string inApp = app + "/Contents/Helpers/" + helperName;
         if (!app.empty() && PathUtil::isExecutableFile(inApp)) {
             return inApp;

@@ -90,8 +90,8 @@ bool alreadyInstalled(const ShellIntegration& shell, const std::vector<FileChang
         return false;
     }
     if (appPath) {
-        const ReadResult recorded = readWholeFile(shell.appPathFile(), 64 * 1024);
-        if (recorded.bytes != *appPath + "\n") {
+        const ErrorOr<std::string> recorded = readWholeFile(shell.appPathFile(), 64 * 1024);
+        if (!recorded || *recorded != *appPath + "\n") {
             return false;
         }
     } else if (standsAt(shell.appPathFile())) {

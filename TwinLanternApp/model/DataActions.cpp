@@ -29,10 +29,10 @@ std::string DataActions::exportData() const {
 void DataActions::exportTo(const std::string& path) const {
     const std::string text = exportData();
     // Atomic, so a failed write leaves the old export whole; a link stays a link.
-    if (const int error = writeFileThroughLinks(path, text, 0644); error != 0) {
+    if (auto written = writeFileThroughLinks(path, text, 0644); !written) {
         std::string what = "write ";
         what += state_.paths().abbreviate(path);
-        throw TwinLanternError::ioErrno(what, error);
+        throw TwinLanternError::ioErrno(what, written.error().value());
     }
 }
 
@@ -278,13 +278,13 @@ void DataActions::finishRemoval(const std::shared_ptr<Removal>& removal) {
         }
     }
     const std::string support = paths.supportDirectory();
-    const int error = removeTreeWithoutFollowing(support);
+    const ErrorOr<void> removed = removeTreeWithoutFollowing(support);
     state_.reload();
-    if (error != 0) {
+    if (!removed) {
         std::string message = "Couldn't remove ";
         message += paths.abbreviate(support);
         message += ": ";
-        message += std::strerror(error);
+        message += std::strerror(removed.error().value());
         state_.setAlert(std::move(message));
     } else {
         state_.report("Everything TwinLantern added has been removed");

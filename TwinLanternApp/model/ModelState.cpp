@@ -77,7 +77,7 @@ ModelState::ModelState(Paths paths, std::optional<std::string> searchPath, bool 
     Scheduler& scheduler = *services_.scheduler;
     watch_ = true;
     // Made here first so the folder never gets the watcher's default permissions.
-    makeDirectories(paths_.supportDirectory(), 0700);
+    (void)makeDirectories(paths_.supportDirectory(), 0700);
     rewatch();
     timer_ = scheduler.repeatEvery(runningInterval, weakly([](ModelState& m) { m.tick(); }));
     notices_.notify(ModelField::timer);

@@ -52,7 +52,7 @@ void SetupActions::rebuildLaunchers() {
     const ProfileDocument& document = state_.document();
     for (const auto& installed : generator.installed()) {
         if (!document.profile(installed.profileID)) {
-            removeTreeWithoutFollowing(installed.path); // a failure is left as it is
+            (void)removeTreeWithoutFollowing(installed.path); // a failure is left as it is
         }
     }
     // Their menu entries went with nothing to open.

@@ -126,8 +126,8 @@ LaunchResult open(platform::Workspace& workspace,
     }
     std::vector<std::string> arguments;
     if (userDataDirectory) {
-        if (!makeDirectories(*userDataDirectory, 0700)) {
-            throw TwinLanternError::ioErrno("create " + *userDataDirectory, errno);
+        if (auto made = makeDirectories(*userDataDirectory, 0700); !made) {
+            throw TwinLanternError::ioErrno("create " + *userDataDirectory, made.error().value());
         }
         arguments.push_back("--user-data-dir=" + *userDataDirectory);
     }

@@ -32,11 +32,11 @@ void recordCodexAppLocation(const Paths& paths, const platform::Workspace& works
         ::unlink(hint.c_str()); // nothing there is fine; a folder there is left alone
         return;
     }
-    if (const auto current = readWholeFile(hint, maxHintBytes).bytes; current && *current == *app) {
+    if (const auto current = readWholeFile(hint, maxHintBytes); current && *current == *app) {
         return; // unchanged: keep its mtime
     }
-    makeDirectories(paths.supportDirectory(), 0700);
-    writeFileAtomically(hint, *app, 0600);
+    (void)makeDirectories(paths.supportDirectory(), 0700);
+    (void)writeFileAtomically(hint, *app, 0600);
 }
 
 } // namespace twinlantern::DesktopLocator

@@ -29,14 +29,14 @@ std::optional<std::string> readProcFile(const std::string& path) {
     std::string out;
     char buffer[4096];
     while (out.size() < maxCmdlineBytes) {
-        const ssize_t got = readUpTo(fd.get(), buffer, sizeof buffer);
-        if (got < 0) {
+        const ErrorOr<std::size_t> got = readUpTo(fd.get(), buffer, sizeof buffer);
+        if (!got) {
             return std::nullopt;
         }
-        if (got == 0) {
+        if (*got == 0) {
             break;
         }
-        out.append(buffer, static_cast<std::size_t>(got));
+        out.append(buffer, *got);
     }
     return out;
 }

@@ -73,11 +73,11 @@ void sealBundle(const std::string& bundlePath) {
     plist_dict_set_item(root.get(), "files2", files2);
     for (const std::string& file : files) {
         const std::string path = contents + "/" + file;
-        const ReadResult read = readWholeFile(path, maxSealedFileBytes);
-        if (!read.bytes) {
-            throw TwinLanternError::ioErrno("read " + path, read.error);
+        const ErrorOr<std::string> read = readWholeFile(path, maxSealedFileBytes);
+        if (!read) {
+            throw TwinLanternError::ioErrno("read " + path, read.error().value());
         }
-        const std::optional<Sha256Digest> digest = sha256Digest(*read.bytes);
+        const std::optional<Sha256Digest> digest = sha256Digest(*read);
         if (!digest) {
             throw TwinLanternError::ioErrno("read " + path, EIO);
         }
@@ -97,8 +97,8 @@ void sealBundle(const std::string& bundlePath) {
     } else if (errno != EEXIST) {
         throw TwinLanternError::ioErrno("write " + sealPath, errno);
     }
-    if (auto failure = writeFileAtomically(sealPath, xml, 0644)) {
-        throw TwinLanternError::ioErrno("write " + sealPath, failure->error);
+    if (auto written = writeFileAtomically(sealPath, xml, 0644); !written) {
+        throw TwinLanternError::ioErrno("write " + sealPath, written.error().code.value());
     }
 }
 

@@ -46,11 +46,11 @@ std::string text(std::string_view name, std::string_view program, std::string_vi
 }
 
 void write(const std::string& entryPath, const std::string& entryText) {
-    if (!makeDirectories(PathUtil::parent(entryPath), 0755)) {
-        throw TwinLanternError::ioErrno("write " + entryPath, errno);
+    if (auto made = makeDirectories(PathUtil::parent(entryPath), 0755); !made) {
+        throw TwinLanternError::ioErrno("write " + entryPath, made.error().value());
     }
-    if (auto failure = writeFileAtomically(entryPath, entryText, 0644)) {
-        throw TwinLanternError::ioErrno("write " + entryPath, failure->error);
+    if (auto written = writeFileAtomically(entryPath, entryText, 0644); !written) {
+        throw TwinLanternError::ioErrno("write " + entryPath, written.error().code.value());
     }
 }
 

@@ -40,14 +40,14 @@ struct PlistFree {
 };
 
 void makeFolder(const std::string& path) {
-    if (!makeDirectories(path, 0755)) {
-        throw TwinLanternError::ioErrno("create " + path, errno);
+    if (auto made = makeDirectories(path, 0755); !made) {
+        throw TwinLanternError::ioErrno("create " + path, made.error().value());
     }
 }
 
 void writeFile(const std::string& path, std::string_view bytes, mode_t mode) {
-    if (auto failure = writeFileAtomically(path, bytes, mode)) {
-        throw TwinLanternError::ioErrno("write " + path, failure->error);
+    if (auto written = writeFileAtomically(path, bytes, mode); !written) {
+        throw TwinLanternError::ioErrno("write " + path, written.error().code.value());
     }
 }
 
@@ -192,18 +192,18 @@ std::string LauncherGenerator::generate(const Profile& profile) const {
 
     const std::string target = appPath(profile);
     const std::string staging = directory_ + "/.staging-" + profile.id.rawValue + ".app";
-    removeTreeWithoutFollowing(staging);
+    (void)removeTreeWithoutFollowing(staging);
     const std::string displaced = bundleProfileID(target).value_or("");
     try {
         const std::string contents = staging + "/Contents";
         makeFolder(contents + "/MacOS");
         makeFolder(contents + "/Resources");
 
-        const ReadResult launcher = readWholeFile(launcherBinary_, maxLauncherBytes);
-        if (!launcher.bytes) {
-            throw TwinLanternError::ioErrno("read " + launcherBinary_, launcher.error);
+        const ErrorOr<std::string> launcher = readWholeFile(launcherBinary_, maxLauncherBytes);
+        if (!launcher) {
+            throw TwinLanternError::ioErrno("read " + launcherBinary_, launcher.error().value());
         }
-        writeFile(contents + "/MacOS/launcher", *launcher.bytes, 0755);
+        writeFile(contents + "/MacOS/launcher", *launcher, 0755);
 
         writeLauncherIcons(app->path, profile.color, profile.badge,
                            contents + "/Resources/AppIcon.icns",
@@ -249,15 +249,15 @@ std::string LauncherGenerator::generate(const Profile& profile) const {
         sealBundle(staging);
         swapInto(staging, target);
     } catch (...) {
-        removeTreeWithoutFollowing(staging);
+        (void)removeTreeWithoutFollowing(staging);
         throw;
     }
     // What came out of the swap: the previous bundle at that path.
-    removeTreeWithoutFollowing(staging);
+    (void)removeTreeWithoutFollowing(staging);
 
     for (const Installed& other : installed()) {
         if (other.profileID == profile.id && other.path != target) {
-            removeTreeWithoutFollowing(other.path);
+            (void)removeTreeWithoutFollowing(other.path);
         }
     }
     // Two names can meet in one bundle path: the profile that had it keeps no entry that
@@ -283,7 +283,7 @@ void LauncherGenerator::removeEntry(const ProfileID& id) const {
 void LauncherGenerator::removeLaunchers(const ProfileID& id) const {
     for (const Installed& launcher : installed()) {
         if (launcher.profileID == id) {
-            removeTreeWithoutFollowing(launcher.path);
+            (void)removeTreeWithoutFollowing(launcher.path);
         }
     }
     removeEntry(id);
@@ -316,7 +316,7 @@ bool LauncherGenerator::isQuarantined(const std::string& path) {
 
 void LauncherGenerator::removeAll() const {
     for (const Installed& launcher : installed()) {
-        removeTreeWithoutFollowing(launcher.path);
+        (void)removeTreeWithoutFollowing(launcher.path);
         removeEntry(launcher.profileID);
     }
     rmdir(directory_.c_str());

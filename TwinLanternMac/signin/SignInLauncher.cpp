@@ -111,14 +111,14 @@ std::string scriptText(const SignInCommand& command, std::string_view title,
 std::string openTerminal(platform::Workspace& workspace, const SignInCommand& command,
                          std::string_view title, std::string_view searchPath,
                          const std::string& scratchDirectory) {
-    if (!makeDirectories(scratchDirectory, 0700)) {
-        throw TwinLanternError::ioErrno("create " + scratchDirectory, errno);
+    if (auto made = makeDirectories(scratchDirectory, 0700); !made) {
+        throw TwinLanternError::ioErrno("create " + scratchDirectory, made.error().value());
     }
     const std::string path = scratchDirectory + "/" + scriptName();
     // Created 0700 before the rename, so the script is never there with another mode.
-    if (const auto failure =
-            writeFileAtomically(path, scriptText(command, title, searchPath), 0700)) {
-        throw TwinLanternError::ioErrno("write " + path, failure->error);
+    if (auto written = writeFileAtomically(path, scriptText(command, title, searchPath), 0700);
+        !written) {
+        throw TwinLanternError::ioErrno("write " + path, written.error().code.value());
     }
     if (!workspace.openInTerminal(path)) {
         throw TwinLanternError::io(std::string(terminalRefused));

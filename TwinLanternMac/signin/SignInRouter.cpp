@@ -191,11 +191,11 @@ void SignInRouter::take(const std::string& bundle, bool own) {
 void SignInRouter::keepPrevious(std::vector<SavedDefault> saved) {
     const std::string& file = services_.previousHandlerFile;
     if (!file.empty()) {
-        if (!makeDirectories(PathUtil::parent(file), 0700)) {
-            throw TwinLanternError::ioErrno("write " + file, errno);
+        if (auto made = makeDirectories(PathUtil::parent(file), 0700); !made) {
+            throw TwinLanternError::ioErrno("write " + file, made.error().value());
         }
-        if (const auto failure = writeFileAtomically(file, previousText(saved), 0600)) {
-            throw TwinLanternError::ioErrno("write " + file, failure->error);
+        if (auto written = writeFileAtomically(file, previousText(saved), 0600); !written) {
+            throw TwinLanternError::ioErrno("write " + file, written.error().code.value());
         }
     }
     previous_ = std::move(saved);
@@ -205,8 +205,9 @@ std::optional<std::vector<SavedDefault>> SignInRouter::previous() const {
     if (previous_ || services_.previousHandlerFile.empty()) {
         return previous_;
     }
-    const ReadResult read = readWholeFile(services_.previousHandlerFile, maxPreviousBytes);
-    return read.bytes ? parsePrevious(*read.bytes) : std::nullopt;
+    const ErrorOr<std::string> read =
+        readWholeFile(services_.previousHandlerFile, maxPreviousBytes);
+    return read ? parsePrevious(*read) : std::nullopt;
 }
 
 void SignInRouter::forgetPrevious() {

@@ -141,14 +141,15 @@ void BM_Import(benchmark::State& state) {
         samples.push_back(took.count());
         state.SetIterationTime(took.count() / 1000);
         saved = !message.empty();
-        savedBytes = readWholeFile(paths.profilesFile(), SIZE_MAX).bytes.value_or("").size();
+        const ErrorOr<std::string> savedFile = readWholeFile(paths.profilesFile(), SIZE_MAX);
+        savedBytes = savedFile ? savedFile->size() : 0;
     }
     std::sort(samples.begin(), samples.end());
     state.counters["median_ms"] = samples.empty() ? 0 : samples[samples.size() / 2];
     state.counters["max_ms"] = samples.empty() ? 0 : samples.back();
     state.counters["saved"] = saved ? 1 : 0; // 0: past the store's limit, refused
     state.counters["file_MB"] = static_cast<double>(savedBytes) / 1e6;
-    removeTreeWithoutFollowing(importHome);
+    (void)removeTreeWithoutFollowing(importHome);
 }
 BENCHMARK(BM_Import)
     ->Args({1000, 40000})
@@ -181,7 +182,7 @@ int main(int argc, char** argv) {
             std::vector<ToolKind>{ToolKind::claudeDesktop, ToolKind::chatGPTApp},
             Profile::Storage::managed);
     }
-    makeDirectories(paths.supportDirectory(), 0700);
+    (void)makeDirectories(paths.supportDirectory(), 0700);
     std::ofstream(paths.profilesFile()) << nlohmann::json(document).dump();
 
     const std::unique_ptr<platform::Workspace> workspace = platform::makeWorkspace(paths, {});
@@ -192,7 +193,7 @@ int main(int argc, char** argv) {
             (kind == ToolKind::claudeDesktop ? "/Claude.app" : "/ChatGPT.app");
         for (const auto& profile : document.profiles) {
             const std::string folder = paths.dataDirectory(kind, profile.id).value();
-            makeDirectories(folder, 0700);
+            (void)makeDirectories(folder, 0700);
             instances.push_back(workspace->open(bundle, {"--user-data-dir=" + folder}, {}));
         }
     }
@@ -211,6 +212,6 @@ int main(int argc, char** argv) {
         ::kill(pid, SIGKILL);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    removeTreeWithoutFollowing(home);
+    (void)removeTreeWithoutFollowing(home);
     return 0;
 }

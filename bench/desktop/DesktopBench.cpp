@@ -140,6 +140,6 @@ int main(int argc, char** argv) {
         ::kill(pid, SIGKILL);
     }
     stopOthers();
-    removeTreeWithoutFollowing(home);
+    (void)removeTreeWithoutFollowing(home);
     return 0;
 }

@@ -14,29 +14,27 @@
 
 namespace twinlantern {
 
-OpenedFile openRegularFile(const std::string& path, std::size_t maxBytes) {
+ErrorOr<OpenedFile> openRegularFile(const std::string& path, std::size_t maxBytes) {
     OpenedFile file;
     file.fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!file.fd) {
-        file.error = errno;
-        return file;
+        return lastErrno();
     }
     struct stat st {};
     if (::fstat(file.fd.get(), &st) != 0) {
-        file.error = errno;
-    } else if (!S_ISREG(st.st_mode)) {
-        file.error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    } else if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
-        file.error = EFBIG;
-    } else {
-        file.size = static_cast<std::size_t>(st.st_size);
-        return file;
+        return lastErrno();
     }
-    file.fd.reset();
+    if (!S_ISREG(st.st_mode)) {
+        return errnoCode(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+        return errnoCode(EFBIG);
+    }
+    file.size = static_cast<std::size_t>(st.st_size);
     return file;
 }
 
-ssize_t readUpTo(int fd, char* buffer, std::size_t capacity) {
+ErrorOr<std::size_t> readUpTo(int fd, char* buffer, std::size_t capacity) {
     std::size_t used = 0;
     while (used < capacity) {
         const ssize_t n = ::read(fd, buffer + used, capacity - used);
@@ -44,104 +42,106 @@ ssize_t readUpTo(int fd, char* buffer, std::size_t capacity) {
             if (errno == EINTR) {
                 continue;
             }
-            return -1;
+            return lastErrno();
         }
         if (n == 0) {
             break;
         }
         used += static_cast<std::size_t>(n);
     }
-    return static_cast<ssize_t>(used);
+    return used;
 }
 
-ReadResult readWholeFile(const std::string& path, std::size_t maxBytes) {
-    OpenedFile file = openRegularFile(path, maxBytes);
-    if (!file.fd) {
-        return {std::nullopt, file.error};
+ErrorOr<std::string> readWholeFile(const std::string& path, std::size_t maxBytes) {
+    ErrorOr<OpenedFile> opened = openRegularFile(path, maxBytes);
+    if (!opened) {
+        return opened.error();
     }
+    OpenedFile& file = *opened;
     const std::size_t limit = maxBytes == SIZE_MAX ? maxBytes : maxBytes + 1;
     // One byte more than the size, so end-of-file shows without a second buffer.
     std::string bytes(std::min(limit, file.size + 1), '\0');
     std::size_t used = 0;
     for (;;) {
-        const ssize_t n = readUpTo(file.fd.get(), bytes.data() + used, bytes.size() - used);
-        if (n < 0) {
-            return {std::nullopt, errno};
+        const ErrorOr<std::size_t> n =
+            readUpTo(file.fd.get(), bytes.data() + used, bytes.size() - used);
+        if (!n) {
+            return n.error();
         }
-        used += static_cast<std::size_t>(n);
+        used += *n;
         if (used < bytes.size()) {
             break;
         }
         // Full: the file has grown since fstat (or reports no size, as /proc files do).
         if (used > maxBytes) {
-            return {std::nullopt, EFBIG};
+            return errnoCode(EFBIG);
         }
         bytes.resize(std::min(limit, std::max<std::size_t>(65536, bytes.size() * 2)));
     }
     if (used > maxBytes) {
-        return {std::nullopt, EFBIG};
+        return errnoCode(EFBIG);
     }
     bytes.resize(used);
-    return {std::move(bytes), 0};
+    return bytes;
 }
 
 std::string temporaryPathFor(const std::string& target) {
     return target + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(secureRandomU32());
 }
 
-bool writeAll(int fd, std::string_view bytes) {
+ErrorOr<void> writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return false;
+            return lastErrno();
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    return true;
+    return {};
 }
 
-std::optional<AtomicWriteFailure> writeFileAtomically(const std::string& target,
-                                                      std::string_view bytes, mode_t mode) {
+ErrorOr<void, AtomicWriteError> writeFileAtomically(const std::string& target,
+                                                    std::string_view bytes, mode_t mode) {
     return writeFileAtomicallyVia(target, temporaryPathFor(target), bytes, mode);
 }
 
-std::optional<AtomicWriteFailure> writeFileAtomicallyVia(const std::string& target,
-                                                         const std::string& temp,
-                                                         std::string_view bytes, mode_t mode) {
+ErrorOr<void, AtomicWriteError> writeFileAtomicallyVia(const std::string& target,
+                                                       const std::string& temp,
+                                                       std::string_view bytes, mode_t mode) {
     ::unlink(temp.c_str());
     UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
     if (!fd) {
-        return AtomicWriteFailure{AtomicWriteFailure::Stage::create, errno, temp};
+        return AtomicWriteError{AtomicWriteError::Stage::create, lastErrno(), temp};
     }
-    auto fail = [&](int err) {
+    auto fail = [&](std::error_code code) {
         fd.reset();
         ::unlink(temp.c_str());
-        return AtomicWriteFailure{AtomicWriteFailure::Stage::write, err, temp};
+        return AtomicWriteError{AtomicWriteError::Stage::write, code, temp};
     };
     if (::fchmod(fd.get(), mode) != 0) {
-        return fail(errno);
+        return fail(lastErrno());
     }
-    if (!writeAll(fd.get(), bytes)) {
-        return fail(errno);
+    if (auto written = writeAll(fd.get(), bytes); !written) {
+        return fail(written.error());
     }
     if (::fsync(fd.get()) != 0) {
-        return fail(errno);
+        return fail(lastErrno());
     }
     if (fd.close() != 0) {
-        return fail(errno);
+        return fail(lastErrno());
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
-        int err = errno;
+        const std::error_code code = lastErrno();
         ::unlink(temp.c_str());
-        return AtomicWriteFailure{AtomicWriteFailure::Stage::write, err, temp};
+        return AtomicWriteError{AtomicWriteError::Stage::write, code, temp};
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> finalLinkTarget(const std::string& path, int* error) {
+ErrorOr<std::string> finalLinkTarget(const std::string& path) {
     std::string current = path;
     for (int hops = 0; hops <= 40; ++hops) {
         struct stat st {};
@@ -172,29 +172,26 @@ std::optional<std::string> finalLinkTarget(const std::string& path, int* error) 
         current = std::move(next);
         errno = ELOOP;
     }
-    if (error != nullptr) {
-        *error = errno;
-    }
-    return std::nullopt;
+    return lastErrno();
 }
 
-int writeFileThroughLinks(const std::string& path, std::string_view bytes, mode_t newMode) {
-    int error = 0;
-    const std::optional<std::string> target = finalLinkTarget(path, &error);
+ErrorOr<void> writeFileThroughLinks(const std::string& path, std::string_view bytes,
+                                    mode_t newMode) {
+    const ErrorOr<std::string> target = finalLinkTarget(path);
     if (!target) {
-        return error;
+        return target.error();
     }
     // A link to a device or pipe is not replaced: rename would put a file in its place.
     struct stat st {};
     const bool exists = ::stat(target->c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
-        return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return errnoCode(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     }
     const mode_t mode = exists ? (st.st_mode & 07777) : newMode;
-    if (auto failure = writeFileAtomically(*target, bytes, mode)) {
-        return failure->error;
+    if (auto written = writeFileAtomically(*target, bytes, mode); !written) {
+        return written.error().code;
     }
-    return 0;
+    return {};
 }
 
 namespace {
@@ -203,46 +200,56 @@ int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
 }
 } // namespace
 
-int removeTreeWithoutFollowing(const std::string& path) {
+ErrorOr<void> removeTreeWithoutFollowing(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
-        return errno == ENOENT ? 0 : errno;
+        if (errno == ENOENT) {
+            return {};
+        }
+        return lastErrno();
     }
     if (!S_ISDIR(st.st_mode)) {
-        return ::unlink(path.c_str()) == 0 ? 0 : errno;
+        if (::unlink(path.c_str()) == 0) {
+            return {};
+        }
+        return lastErrno();
     }
     // Depth first, links removed as links.
     const int failed = ::nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
-    return failed == 0 ? 0 : (failed > 0 ? failed : errno);
+    if (failed == 0) {
+        return {};
+    }
+    return failed > 0 ? errnoCode(failed) : lastErrno();
 }
 
-bool makeDirectories(const std::string& path, mode_t mode) {
+ErrorOr<void> makeDirectories(const std::string& path, mode_t mode) {
     if (path.empty()) {
-        errno = ENOENT;
-        return false;
+        return errnoCode(ENOENT);
     }
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
-            return true;
+            return {};
         }
-        errno = ENOTDIR;
-        return false;
+        return errnoCode(ENOTDIR);
     }
     auto slash = path.find_last_of('/');
     if (slash != std::string::npos && slash > 0) {
-        if (!makeDirectories(path.substr(0, slash), mode)) {
-            return false;
+        if (auto parent = makeDirectories(path.substr(0, slash), mode); !parent) {
+            return parent;
         }
     }
     if (::mkdir(path.c_str(), mode) != 0) {
         if (errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            return true;
+            return {};
         }
-        return false;
+        return lastErrno();
     }
     // The umask must not decide the mode.
-    return ::chmod(path.c_str(), mode) == 0;
+    if (::chmod(path.c_str(), mode) != 0) {
+        return lastErrno();
+    }
+    return {};
 }
 
 } // namespace twinlantern

@@ -18,11 +18,11 @@ bool isTrimmed(char c) {
 } // namespace
 
 std::optional<std::string> readPathHint(const std::string& file) {
-    ReadResult read = readWholeFile(file, hintLimit);
-    if (!read.bytes || !text::isValidUtf8(*read.bytes)) {
+    ErrorOr<std::string> read = readWholeFile(file, hintLimit);
+    if (!read || !text::isValidUtf8(*read)) {
         return std::nullopt;
     }
-    std::string_view text = *read.bytes;
+    std::string_view text = *read;
     while (!text.empty() && isTrimmed(text.front())) {
         text.remove_prefix(1);
     }

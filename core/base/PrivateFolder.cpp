@@ -26,8 +26,8 @@ UniqueFd openFolder(const std::string& path) {
 UniqueFd openPrivateFolder(const std::string& path) {
     UniqueFd fd = openFolder(path);
     if (!fd && errno == ENOENT) {
-        if (!makeDirectories(path, 0700)) {
-            throw TwinLanternError::ioErrno("create " + path, errno);
+        if (auto made = makeDirectories(path, 0700); !made) {
+            throw TwinLanternError::ioErrno("create " + path, made.error().value());
         }
         fd = openFolder(path);
     }

@@ -11,13 +11,13 @@ namespace twinlantern {
 
 std::optional<PropertyList> PropertyList::readDictionary(const std::string& path, int* error,
                                                          std::size_t maxBytes) {
-    ReadResult read = readWholeFile(path, std::min(maxBytes, maxFileBytes));
+    ErrorOr<std::string> read = readWholeFile(path, std::min(maxBytes, maxFileBytes));
     std::optional<PropertyList> list;
-    if (read.bytes) {
-        list = parseDictionary(*read.bytes);
+    if (read) {
+        list = parseDictionary(*read);
     }
     if (!list && error != nullptr) {
-        *error = read.bytes ? EINVAL : read.error;
+        *error = read ? EINVAL : read.error().value();
     }
     return list;
 }

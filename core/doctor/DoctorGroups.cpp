@@ -188,12 +188,12 @@ std::vector<DoctorCheck> Doctor::aliasChecks() const {
     std::vector<std::string> hits;
     for (const char* file :
          {".zshrc", ".zprofile", ".zshenv", ".bashrc", ".bash_profile", ".profile"}) {
-        const ReadResult read =
+        const ErrorOr<std::string> read =
             readWholeFile(context.paths.home + "/" + file, ShellIntegration::maxFileBytes);
-        if (!read.bytes || !text::isValidUtf8(*read.bytes)) {
+        if (!read || !text::isValidUtf8(*read)) {
             continue;
         }
-        std::string_view rest = *read.bytes;
+        std::string_view rest = *read;
         for (std::size_t number = 1;; ++number) {
             const auto newline = rest.find('\n');
             const std::string_view line = text::trimSpacesTabs(rest.substr(0, newline));

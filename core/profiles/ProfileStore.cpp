@@ -16,21 +16,22 @@ namespace twinlantern {
 
 ProfileDocument ProfileStore::load() const {
     const std::string file = paths_.profilesFile();
-    ReadResult read = readWholeFile(file, maxFileBytes);
-    if (!read.bytes) {
-        if (read.error == ENOENT) {
+    ErrorOr<std::string> read = readWholeFile(file, maxFileBytes);
+    if (!read) {
+        if (read.error().value() == ENOENT) {
             return ProfileDocument::empty();
         }
-        if (read.error == EFBIG) {
+        if (read.error().value() == EFBIG) {
             throw TwinLanternError::storeCorrupt(
                 file, "the file is larger than " + std::to_string(maxFileBytes >> 20) + " MiB");
         }
         // A FIFO or a device is refused unopened; "Invalid argument" would not say why.
         throw TwinLanternError::io("Couldn't read " + file + ": " +
-                                   (read.error == EINVAL ? std::string("it isn't a regular file")
-                                                         : std::strerror(read.error)));
+                                   (read.error().value() == EINVAL
+                                        ? std::string("it isn't a regular file")
+                                        : std::strerror(read.error().value())));
     }
-    return decode(*read.bytes, file);
+    return decode(*read, file);
 }
 
 ProfileDocument ProfileStore::decode(std::string_view bytes, const std::string& path) {
@@ -65,8 +66,9 @@ void ProfileStore::ensureSupportDirectory() const {
     if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         return; // an existing folder keeps its mode
     }
-    if (!makeDirectories(dir, 0700)) {
-        throw TwinLanternError::io("Couldn't create " + dir + ": " + std::strerror(errno));
+    if (auto made = makeDirectories(dir, 0700); !made) {
+        throw TwinLanternError::io("Couldn't create " + dir + ": " +
+                                   std::strerror(made.error().value()));
     }
 }
 
@@ -102,16 +104,17 @@ void ProfileStore::write(const ProfileDocument& document) const {
     if (bytes.size() > maxFileBytes) {
         throw tooLargeToSave();
     }
-    auto failure = writeFileAtomically(paths_.profilesFile(), bytes, 0600);
-    if (!failure) {
+    auto written = writeFileAtomically(paths_.profilesFile(), bytes, 0600);
+    if (written) {
         return;
     }
-    if (failure->stage == AtomicWriteFailure::Stage::create) {
-        throw TwinLanternError::io("Couldn't write " + failure->temporaryPath + ": " +
-                                   std::strerror(failure->error));
+    const AtomicWriteError& failure = written.error();
+    if (failure.stage == AtomicWriteError::Stage::create) {
+        throw TwinLanternError::io("Couldn't write " + failure.temporaryPath + ": " +
+                                   std::strerror(failure.code.value()));
     }
     throw TwinLanternError::io(std::string("Couldn't save profiles: ") +
-                               std::strerror(failure->error));
+                               std::strerror(failure.code.value()));
 }
 
 } // namespace twinlantern

@@ -72,11 +72,11 @@ std::optional<std::string> referenceIn(const UniqueFd& fd, struct stat& file) {
         return std::nullopt;
     }
     char buffer[dotfileLimit + 1];
-    const ssize_t n = readUpTo(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
+    const ErrorOr<std::size_t> n = readUpTo(fd.get(), buffer, sizeof buffer);
+    if (!n) {
         return std::nullopt;
     }
-    return referenceIn(std::string_view(buffer, static_cast<std::size_t>(n)));
+    return referenceIn(std::string_view(buffer, *n));
 }
 
 // Opens for reading, never following a link; non-blocking, so a file swapped for a FIFO

@@ -38,12 +38,12 @@ int keepCopy(const std::string& from, const std::string& to, const struct stat& 
     if (!S_ISREG(st.st_mode)) {
         return errno;
     }
-    const ReadResult bytes = readWholeFile(from, SIZE_MAX);
-    if (!bytes.bytes) {
-        return bytes.error;
+    const ErrorOr<std::string> bytes = readWholeFile(from, SIZE_MAX);
+    if (!bytes) {
+        return bytes.error().value();
     }
-    if (auto failure = writeFileAtomically(to, *bytes.bytes, st.st_mode & 07777)) {
-        return failure->error;
+    if (auto written = writeFileAtomically(to, *bytes, st.st_mode & 07777); !written) {
+        return written.error().code.value();
     }
     return 0;
 }
@@ -146,7 +146,7 @@ void InstallJournal::keep(const std::string& path, bool folderGoesToo) {
         return; // the step fails on it and changes nothing
     }
     const std::string kept = keptName(path);
-    removeTreeWithoutFollowing(kept);
+    (void)removeTreeWithoutFollowing(kept);
     // A folder is removed by the step, never replaced in place: it can wait aside.
     const int err = S_ISDIR(st.st_mode) ? (::rename(path.c_str(), kept.c_str()) == 0 ? 0 : errno)
                                         : keepCopy(path, kept, st);
@@ -169,7 +169,7 @@ void InstallJournal::commit() {
     committed_ = true;
     for (const Entry& entry : entries_) {
         if (entry.kind == Kind::kept && !entry.kept.empty()) {
-            removeTreeWithoutFollowing(entry.kept);
+            (void)removeTreeWithoutFollowing(entry.kept);
         }
     }
 }
@@ -203,7 +203,7 @@ void InstallJournal::rollBack() noexcept {
         }
         case Kind::shellFile:
             if (it->existed) {
-                writeShellFile(it->path, it->before, 0644, true);
+                (void)writeShellFile(it->path, it->before, 0644, true);
             } else if (auto target = finalLinkTarget(it->path)) {
                 ::unlink(target->c_str());
             }

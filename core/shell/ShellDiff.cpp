@@ -44,7 +44,8 @@ std::string ShellIntegration::diff(const FileChange& change) const {
     }
     const std::string a = folder.path + "/a";
     const std::string b = folder.path + "/b";
-    if (writeFileAtomically(a, change.before, 0600) || writeFileAtomically(b, change.after, 0600)) {
+    if (!writeFileAtomically(a, change.before, 0600) ||
+        !writeFileAtomically(b, change.after, 0600)) {
         return {};
     }
     const std::string label = paths.abbreviate(change.path);

@@ -44,24 +44,24 @@ bool isShellTemporary(std::string_view entry) {
            allDigits(entry.substr(at + marker.size()));
 }
 
-int writeShellFile(const std::string& path, std::string_view bytes, mode_t mode, bool keepMode) {
-    int error = 0;
-    const std::optional<std::string> target = finalLinkTarget(path, &error);
+ErrorOr<void> writeShellFile(const std::string& path, std::string_view bytes, mode_t mode,
+                             bool keepMode) {
+    const ErrorOr<std::string> target = finalLinkTarget(path);
     if (!target) {
-        return error;
+        return target.error();
     }
     // A link to a device or pipe is not replaced: rename would put a file in its place.
     struct stat st {};
     const bool exists = ::stat(target->c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
-        return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return errnoCode(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     }
     const mode_t newMode = exists && keepMode ? (st.st_mode & 07777) : mode;
-    if (auto failure =
-            writeFileAtomicallyVia(*target, shellTemporaryPath(*target), bytes, newMode)) {
-        return failure->error;
+    if (auto written = writeFileAtomicallyVia(*target, shellTemporaryPath(*target), bytes, newMode);
+        !written) {
+        return written.error().code;
     }
-    return 0;
+    return {};
 }
 
 } // namespace twinlantern

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/base/ErrorOr.h"
+
 #include <sys/types.h>
 
 #include <string>
@@ -19,7 +21,7 @@ bool isShellTemporary(std::string_view entry);
 // Replaces the file at the end of path's links atomically, so a link into a dotfiles
 // folder stays a link; a folder, pipe or device there is refused. The new file gets the
 // replaced file's permission bits when keepMode is set and a file is there, else mode.
-// 0, or errno.
-int writeShellFile(const std::string& path, std::string_view bytes, mode_t mode, bool keepMode);
+ErrorOr<void> writeShellFile(const std::string& path, std::string_view bytes, mode_t mode,
+                             bool keepMode);
 
 } // namespace twinlantern

@@ -24,9 +24,9 @@ namespace {
 constexpr std::size_t maxStateBytes = 4u << 20;
 
 int copyContents(const std::string& source, const std::string& destination) {
-    const OpenedFile in = openRegularFile(source, SIZE_MAX);
-    if (!in.fd) {
-        return in.error;
+    const ErrorOr<OpenedFile> in = openRegularFile(source, SIZE_MAX);
+    if (!in) {
+        return in.error().value();
     }
     ::unlink(destination.c_str());
     UniqueFd out(
@@ -36,7 +36,7 @@ int copyContents(const std::string& source, const std::string& destination) {
     }
     char buffer[65536];
     for (;;) {
-        ssize_t n = ::read(in.fd.get(), buffer, sizeof buffer);
+        ssize_t n = ::read(in->fd.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -46,8 +46,10 @@ int copyContents(const std::string& source, const std::string& destination) {
         if (n == 0) {
             break;
         }
-        if (!writeAll(out.get(), std::string_view(buffer, static_cast<std::size_t>(n)))) {
-            return errno;
+        if (auto written =
+                writeAll(out.get(), std::string_view(buffer, static_cast<std::size_t>(n)));
+            !written) {
+            return written.error().value();
         }
     }
     if (::fsync(out.get()) != 0 || out.close() != 0) {
@@ -61,14 +63,14 @@ int copyContents(const std::string& source, const std::string& destination) {
 std::string ShellIntegration::read(const std::string& path) const {
     // Only regular files are shell files: a pipe would block the read, and a device
     // would be replaced by the write that follows.
-    ReadResult r = readWholeFile(path, maxFileBytes);
-    if (!r.bytes) {
-        throw TwinLanternError::ioErrno("read " + paths.abbreviate(path), r.error);
+    ErrorOr<std::string> r = readWholeFile(path, maxFileBytes);
+    if (!r) {
+        throw TwinLanternError::ioErrno("read " + paths.abbreviate(path), r.error().value());
     }
-    if (!text::isValidUtf8(*r.bytes)) {
+    if (!text::isValidUtf8(*r)) {
         throw TwinLanternError::ioErrno("read " + paths.abbreviate(path), EILSEQ);
     }
-    return std::move(*r.bytes);
+    return std::move(*r);
 }
 
 std::string ShellIntegration::sha256(std::string_view text) {
@@ -76,8 +78,8 @@ std::string ShellIntegration::sha256(std::string_view text) {
 }
 
 void ShellIntegration::createDirectory(const std::string& path, mode_t mode) const {
-    if (!makeDirectories(path, mode)) {
-        throw TwinLanternError::ioErrno("create " + paths.abbreviate(path), errno);
+    if (auto made = makeDirectories(path, mode); !made) {
+        throw TwinLanternError::ioErrno("create " + paths.abbreviate(path), made.error().value());
     }
 }
 
@@ -114,17 +116,17 @@ namespace {
 
 void writeOrThrow(const Paths& paths, std::string_view text, const std::string& path, mode_t mode,
                   bool keepMode) {
-    if (const int err = writeShellFile(path, text, mode, keepMode); err != 0) {
+    if (auto written = writeShellFile(path, text, mode, keepMode); !written) {
         // Through a link the cause is about the file it names, so say which.
         std::string what = paths.abbreviate(path);
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-            const std::optional<std::string> target = finalLinkTarget(path);
+            const ErrorOr<std::string> target = finalLinkTarget(path);
             what += " (a link to " +
                     (target ? paths.abbreviate(PathUtil::normalize(*target)) : std::string("?")) +
                     ")";
         }
-        throw TwinLanternError::ioErrno("write " + what, err);
+        throw TwinLanternError::ioErrno("write " + what, written.error().value());
     }
 }
 
@@ -146,8 +148,8 @@ void ShellIntegration::writeOwnFile(std::string_view text, const std::string& pa
 
 void ShellIntegration::removeFile(const std::string& path) const {
     // A file we created through a dangling link goes; the link stays as it was.
-    int err = 0;
-    const std::optional<std::string> target = finalLinkTarget(path, &err);
+    const ErrorOr<std::string> target = finalLinkTarget(path);
+    int err = target ? 0 : target.error().value();
     if (target && ::remove(target->c_str()) != 0) {
         err = errno;
     }
@@ -167,18 +169,18 @@ std::string ShellIntegration::timestamp() {
 
 std::optional<ShellIntegration::InstallState> ShellIntegration::loadState() const {
     // Removal deletes and replaces files on the record's word: only the user's own counts.
-    const OpenedFile file = openRegularFile(stateFile(), maxStateBytes);
+    const ErrorOr<OpenedFile> file = openRegularFile(stateFile(), maxStateBytes);
     struct stat st {};
-    if (!file.fd || ::fstat(file.fd.get(), &st) != 0 || st.st_uid != ::geteuid() ||
+    if (!file || ::fstat(file->fd.get(), &st) != 0 || st.st_uid != ::geteuid() ||
         (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         return std::nullopt;
     }
-    std::string bytes(file.size + 1, '\0');
-    const ssize_t n = readUpTo(file.fd.get(), bytes.data(), bytes.size());
-    if (n < 0 || static_cast<std::size_t>(n) > file.size) {
+    std::string bytes(file->size + 1, '\0');
+    const ErrorOr<std::size_t> n = readUpTo(file->fd.get(), bytes.data(), bytes.size());
+    if (!n || *n > file->size) {
         return std::nullopt;
     }
-    bytes.resize(static_cast<std::size_t>(n));
+    bytes.resize(*n);
     return decodeInstallState(bytes);
 }
 

@@ -280,11 +280,11 @@ std::optional<std::string> readBackup(const ShellIntegration& shell, const std::
         return std::nullopt;
     }
     std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
-    const ssize_t n = readUpTo(file.get(), text.data(), text.size());
-    if (n < 0 || static_cast<std::size_t>(n) > static_cast<std::size_t>(st.st_size)) {
+    const ErrorOr<std::size_t> n = readUpTo(file.get(), text.data(), text.size());
+    if (!n || *n > static_cast<std::size_t>(st.st_size)) {
         return std::nullopt;
     }
-    text.resize(static_cast<std::size_t>(n));
+    text.resize(*n);
     if (!text::isValidUtf8(text)) {
         return std::nullopt;
     }
@@ -382,7 +382,7 @@ std::vector<ShellIntegration::FileChange> ShellIntegration::uninstall() const {
 
     // An install killed half-way leaves temporary files beside what it was writing.
     for (const auto& path : managedFiles(*this)) {
-        const std::optional<std::string> target = finalLinkTarget(path);
+        const ErrorOr<std::string> target = finalLinkTarget(path);
         if (!target) {
             continue;
         }
@@ -411,7 +411,7 @@ std::vector<ShellIntegration::FileChange> ShellIntegration::uninstall() const {
     for (const auto& folder : {shims, libexec(), root()}) {
         for (const auto& entry : folderEntries(folder)) {
             if (InstallJournal::isLeftover(entry)) {
-                removeTreeWithoutFollowing(folder + "/" + entry);
+                (void)removeTreeWithoutFollowing(folder + "/" + entry);
             }
         }
     }

@@ -11,20 +11,20 @@ namespace twinlantern {
 
 // Streams both files; neither is read whole, and a pipe or device is never equal.
 bool ShellIntegration::sameContents(const std::string& a, const std::string& b) {
-    const OpenedFile fa = openRegularFile(a, SIZE_MAX);
-    const OpenedFile fb = openRegularFile(b, SIZE_MAX);
-    if (!fa.fd || !fb.fd || fa.size != fb.size) {
+    const ErrorOr<OpenedFile> fa = openRegularFile(a, SIZE_MAX);
+    const ErrorOr<OpenedFile> fb = openRegularFile(b, SIZE_MAX);
+    if (!fa || !fb || fa->size != fb->size) {
         return false;
     }
     char ba[65536];
     char bb[65536];
     for (;;) {
-        const ssize_t na = readUpTo(fa.fd.get(), ba, sizeof ba);
-        const ssize_t nb = readUpTo(fb.fd.get(), bb, sizeof bb);
-        if (na < 0 || na != nb || std::memcmp(ba, bb, static_cast<std::size_t>(na)) != 0) {
+        const ErrorOr<std::size_t> na = readUpTo(fa->fd.get(), ba, sizeof ba);
+        const ErrorOr<std::size_t> nb = readUpTo(fb->fd.get(), bb, sizeof bb);
+        if (!na || !nb || *na != *nb || std::memcmp(ba, bb, *na) != 0) {
             return false;
         }
-        if (na == 0) {
+        if (*na == 0) {
             return true;
         }
     }

@@ -82,8 +82,9 @@ void CodexAdapter::prepare(const Profile& profile) const {
     if (::lstat(file.c_str(), &st) == 0) {
         return; // the user's settings stay
     }
-    if (auto failure = writeFileAtomically(file, configText, 0600)) {
-        throw TwinLanternError::io("Couldn't write " + file + ": " + std::strerror(failure->error));
+    if (auto written = writeFileAtomically(file, configText, 0600); !written) {
+        throw TwinLanternError::io("Couldn't write " + file + ": " +
+                                   std::strerror(written.error().code.value()));
     }
 }
 

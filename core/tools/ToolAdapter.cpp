@@ -36,8 +36,9 @@ std::optional<std::string> ToolAdapter::createDataDirectory(const Profile& profi
             "“" + text::shortened(profile.id.rawValue, text::quotedNameLimit) +
             "” isn't a valid profile id.");
     }
-    if (!makeDirectories(*folder, 0700)) {
-        throw TwinLanternError::io("Couldn't create " + *folder + ": " + std::strerror(errno));
+    if (auto made = makeDirectories(*folder, 0700); !made) {
+        throw TwinLanternError::io("Couldn't create " + *folder + ": " +
+                                   std::strerror(made.error().value()));
     }
     return folder;
 }
@@ -54,8 +55,9 @@ void ToolAdapter::deleteDataDirectory(const Profile& profile) const {
                                                                profile.id.rawValue));
     }
     const std::string& path = *folder;
-    if (const int err = removeTreeWithoutFollowing(path); err != 0) {
-        throw TwinLanternError::io("Couldn't delete " + path + ": " + std::strerror(err));
+    if (auto removed = removeTreeWithoutFollowing(path); !removed) {
+        throw TwinLanternError::io("Couldn't delete " + path + ": " +
+                                   std::strerror(removed.error().value()));
     }
 }
 

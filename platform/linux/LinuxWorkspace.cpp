@@ -83,11 +83,11 @@ bool isHelperProcess(int procFd, const std::string& pidName) {
     std::string cmdline;
     char buffer[4096];
     for (;;) {
-        const ssize_t got = readUpTo(fd.get(), buffer, sizeof buffer);
-        if (got <= 0) {
+        const ErrorOr<std::size_t> got = readUpTo(fd.get(), buffer, sizeof buffer);
+        if (!got || *got == 0) {
             break;
         }
-        cmdline.append(buffer, static_cast<std::size_t>(got));
+        cmdline.append(buffer, *got);
         if (cmdline.size() > (1u << 20)) {
             break;
         }
@@ -114,11 +114,11 @@ char processState(pid_t pid) {
         return 0;
     }
     char buffer[512];
-    const ssize_t got = readUpTo(fd.get(), buffer, sizeof buffer - 1);
-    if (got <= 0) {
+    const ErrorOr<std::size_t> got = readUpTo(fd.get(), buffer, sizeof buffer - 1);
+    if (!got || *got == 0) {
         return 0;
     }
-    const std::string_view stat(buffer, static_cast<std::size_t>(got));
+    const std::string_view stat(buffer, *got);
     const std::size_t close = stat.rfind(')'); // the name may hold ")" itself
     if (close == std::string_view::npos || close + 2 >= stat.size()) {
         return 0;

@@ -60,8 +60,8 @@ bool LoginItem::isEnabledEntry(std::string_view text, const std::string& executa
 }
 
 LoginItem::Status LoginItem::status() const {
-    const ReadResult read = readWholeFile(entryPath_, maxEntryBytes);
-    if (read.bytes && isEnabledEntry(*read.bytes, executable_)) {
+    const ErrorOr<std::string> read = readWholeFile(entryPath_, maxEntryBytes);
+    if (read && isEnabledEntry(*read, executable_)) {
         return Status::enabled;
     }
     return Status::notRegistered;
@@ -69,11 +69,11 @@ LoginItem::Status LoginItem::status() const {
 
 void LoginItem::registerItem() const {
     const std::string text = entryText(executable_);
-    if (!makeDirectories(PathUtil::parent(entryPath_), 0755)) {
-        throw TwinLanternError::ioErrno("write " + entryPath_, errno);
+    if (auto made = makeDirectories(PathUtil::parent(entryPath_), 0755); !made) {
+        throw TwinLanternError::ioErrno("write " + entryPath_, made.error().value());
     }
-    if (const auto failure = writeFileAtomically(entryPath_, text, 0644)) {
-        throw TwinLanternError::ioErrno("write " + entryPath_, failure->error);
+    if (auto written = writeFileAtomically(entryPath_, text, 0644); !written) {
+        throw TwinLanternError::ioErrno("write " + entryPath_, written.error().code.value());
     }
 }
 

@@ -113,19 +113,19 @@ std::string normal(const std::string& path) {
 
 // A list's text; empty when it isn't there.
 std::string readList(std::string_view scheme, const std::string& path) {
-    const ReadResult read = readWholeFile(path, maxListBytes);
-    if (read.bytes) {
-        return *read.bytes;
+    const ErrorOr<std::string> read = readWholeFile(path, maxListBytes);
+    if (read) {
+        return *read;
     }
-    if (read.error == ENOENT) {
+    if (read.error().value() == ENOENT) {
         return {};
     }
-    refuse(scheme, std::strerror(read.error));
+    refuse(scheme, std::strerror(read.error().value()));
 }
 
 void writeFile(std::string_view scheme, const std::string& path, std::string_view text) {
-    if (const int err = writeFileThroughLinks(path, text, 0644); err != 0) {
-        refuse(scheme, std::strerror(err));
+    if (auto written = writeFileThroughLinks(path, text, 0644); !written) {
+        refuse(scheme, std::strerror(written.error().value()));
     }
 }
 
@@ -186,11 +186,11 @@ std::optional<std::string> SchemeHandlers::entryPath(std::string_view desktopID)
 std::optional<std::string> SchemeHandlers::handlerEntry(std::string_view scheme) const {
     const std::string key = "x-scheme-handler/" + std::string(scheme);
     for (const auto& list : mimeAppsLists()) {
-        const ReadResult read = readWholeFile(list, maxListBytes);
-        if (!read.bytes) {
+        const ErrorOr<std::string> read = readWholeFile(list, maxListBytes);
+        if (!read) {
             continue; // missing or unreadable: the next list decides
         }
-        for (const auto& id : defaultsIn(*read.bytes, key)) {
+        for (const auto& id : defaultsIn(*read, key)) {
             if (auto path = entryPath(id)) {
                 return path;
             }
@@ -204,8 +204,8 @@ std::optional<std::string> SchemeHandlers::currentHandler(std::string_view schem
     if (!entry) {
         return std::nullopt;
     }
-    const ReadResult read = readWholeFile(*entry, maxListBytes);
-    const auto exec = read.bytes ? DesktopEntry::value(*read.bytes, "Exec") : std::nullopt;
+    const ErrorOr<std::string> read = readWholeFile(*entry, maxListBytes);
+    const auto exec = read ? DesktopEntry::value(*read, "Exec") : std::nullopt;
     const auto arguments = exec ? DesktopEntry::command(*exec) : std::nullopt;
     if (arguments && !arguments->empty()) {
         const std::string& program = arguments->front();
@@ -322,12 +322,12 @@ SchemeHandlers::userDefaults(std::string_view scheme) const {
     const std::string plain = configHome_ + "/mimeapps.list";
     std::vector<SavedDefault> saved;
     for (const auto& list : userLists()) {
-        const ReadResult read = readWholeFile(list, maxListBytes);
-        if (!read.bytes && read.error != ENOENT) {
-            refuse(scheme, std::strerror(read.error));
+        const ErrorOr<std::string> read = readWholeFile(list, maxListBytes);
+        if (!read && read.error().value() != ENOENT) {
+            refuse(scheme, std::strerror(read.error().value()));
         }
-        if (list == plain || (read.bytes && keyLine(*read.bytes, key))) {
-            saved.push_back({list, read.bytes});
+        if (list == plain || (read && keyLine(*read, key))) {
+            saved.push_back({list, read ? std::optional<std::string>(*read) : std::nullopt});
         }
     }
     return saved;
@@ -341,14 +341,14 @@ void SchemeHandlers::restoreDefaults(std::string_view scheme,
         if (std::find(lists.begin(), lists.end(), entry.list) == lists.end()) {
             continue;
         }
-        const ReadResult read = readWholeFile(entry.list, maxListBytes);
-        if (!read.bytes) {
-            if (read.error == ENOENT) {
+        const ErrorOr<std::string> read = readWholeFile(entry.list, maxListBytes);
+        if (!read) {
+            if (read.error().value() == ENOENT) {
                 continue; // gone since, and our line with it
             }
-            refuse(scheme, std::strerror(read.error));
+            refuse(scheme, std::strerror(read.error().value()));
         }
-        const std::string& now = *read.bytes;
+        const std::string& now = *read;
         const auto ours = keyLine(now, key);
         if (!ours) {
             continue;
@@ -400,19 +400,19 @@ void SchemeHandlers::setHandler(std::string_view scheme, const std::string& bund
     // when it has none.
     bool write = false;
     if (own) {
-        const ReadResult read = readWholeFile(ownEntry, maxListBytes);
-        write = !read.bytes || *read.bytes != text;
+        const ErrorOr<std::string> read = readWholeFile(ownEntry, maxListBytes);
+        write = !read || *read != text;
     } else {
         write = !entryPath(id);
     }
     if (write) {
-        if (!makeDirectories(applications, 0755)) {
-            refuse(scheme, std::strerror(errno));
+        if (auto made = makeDirectories(applications, 0755); !made) {
+            refuse(scheme, std::strerror(made.error().value()));
         }
         writeFile(scheme, ownEntry, text);
     }
-    if (!makeDirectories(configHome_, 0755)) {
-        refuse(scheme, std::strerror(errno));
+    if (auto made = makeDirectories(configHome_, 0755); !made) {
+        refuse(scheme, std::strerror(made.error().value()));
     }
     const std::string key = "x-scheme-handler/" + std::string(scheme);
     for (const auto& desktop : desktops_) {

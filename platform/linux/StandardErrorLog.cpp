@@ -10,7 +10,7 @@ namespace {
 class StandardErrorLog final : public SystemLog {
 public:
     void write(std::string_view category, LogLevel level, std::string_view message) override {
-        writeAll(STDERR_FILENO, logLine(category, level, message));
+        (void)writeAll(STDERR_FILENO, logLine(category, level, message));
     }
 };
 

@@ -57,11 +57,11 @@ void writeFile(const std::string& path, std::string_view bytes, mode_t mode) {
 }
 
 std::string readFile(const std::string& path) {
-    auto r = readWholeFile(path, SIZE_MAX);
-    if (!r.bytes) {
+    ErrorOr<std::string> r = readWholeFile(path, SIZE_MAX);
+    if (!r) {
         throw std::runtime_error("cannot read " + path);
     }
-    return *r.bytes;
+    return *r;
 }
 
 bool exists(const std::string& path) {
@@ -142,11 +142,11 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 }
 
 bool processRuns(pid_t pid) {
-    const auto r = readWholeFile("/proc/" + std::to_string(pid) + "/stat", 1 << 16);
-    if (!r.bytes) {
+    const ErrorOr<std::string> r = readWholeFile("/proc/" + std::to_string(pid) + "/stat", 1 << 16);
+    if (!r) {
         return false; // reaped: nothing left to read
     }
-    const std::string& stat = *r.bytes;
+    const std::string& stat = *r;
     const std::size_t close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }

@@ -9,11 +9,11 @@ namespace twinlantern::ui {
 
 ImportRead readImportFile(const std::string& path) {
     // openRegularFile underneath: O_NONBLOCK, fstat, regular files only, size checked first.
-    ReadResult read = readWholeFile(path, maxImportBytes);
-    if (read.bytes) {
-        return {ImportRead::Kind::bytes, std::move(*read.bytes)};
+    ErrorOr<std::string> read = readWholeFile(path, maxImportBytes);
+    if (read) {
+        return {ImportRead::Kind::bytes, std::move(*read)};
     }
-    if (read.error == EFBIG) {
+    if (read.error().value() == EFBIG) {
         return {ImportRead::Kind::tooLarge, {}};
     }
     return {ImportRead::Kind::ignored, {}};

@@ -231,8 +231,9 @@ bool SnapshotRenderer::renderAll(const std::string& folder, const platform::Logg
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
     if (folder.empty()) {
         log.error("no snapshot folder: the folder's name is empty");
-    } else if (!makeDirectories(folder, 0755)) {
-        log.error("the snapshot folder " + folder + " can't be made: " + std::strerror(errno));
+    } else if (auto made = makeDirectories(folder, 0755); !made) {
+        log.error("the snapshot folder " + folder +
+                  " can't be made: " + std::strerror(made.error().value()));
     }
     std::set<std::string> written;
     const auto shot = [&](const MakeView& make, QSize size, Look look, const std::string& name) {
@@ -242,19 +243,22 @@ bool SnapshotRenderer::renderAll(const std::string& folder, const platform::Logg
             return;
         }
         const std::string path = PathUtil::join(folder, name);
-        if (const auto failure = writeFileAtomically(
-                path, std::string_view(png->constData(), std::size_t(png->size())), 0644)) {
+        if (auto saved = writeFileAtomically(
+                path, std::string_view(png->constData(), std::size_t(png->size())), 0644);
+            !saved) {
             log.error("the snapshot " + path +
-                      " can't be written: " + std::strerror(failure->error));
+                      " can't be written: " + std::strerror(saved.error().code.value()));
             return;
         }
         written.insert(name);
     };
 
     const auto root = makeScratchRoot(log);
-    if (root && !makeDirectories(*root + "/Work/acme", 0700)) {
-        log.error("the scratch folder " + *root +
-                  "/Work/acme can't be made: " + std::strerror(errno));
+    if (root) {
+        if (auto made = makeDirectories(*root + "/Work/acme", 0700); !made) {
+            log.error("the scratch folder " + *root +
+                      "/Work/acme can't be made: " + std::strerror(made.error().value()));
+        }
     }
     {
         app::QtScheduler scheduler;
@@ -304,8 +308,9 @@ bool SnapshotRenderer::renderAll(const std::string& folder, const platform::Logg
     // Removed, not restored: the run wrote it.
     app::AppSettings::open()->remove(QString::fromLatin1(app::AppSettings::settingsTab));
     if (root) {
-        if (const int error = removeTreeWithoutFollowing(*root); error != 0) {
-            log.error("the scratch folder " + *root + " can't be removed: " + std::strerror(error));
+        if (auto removed = removeTreeWithoutFollowing(*root); !removed) {
+            log.error("the scratch folder " + *root +
+                      " can't be removed: " + std::strerror(removed.error().value()));
         }
     }
 

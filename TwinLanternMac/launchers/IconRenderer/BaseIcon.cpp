@@ -33,11 +33,11 @@ std::optional<std::string> iconFilePath(const std::string& bundlePath) {
 }
 
 QImage largestImage(const std::string& path) {
-    const ReadResult file = readWholeFile(path, maxIconBytes);
-    if (!file.bytes) {
+    const ErrorOr<std::string> file = readWholeFile(path, maxIconBytes);
+    if (!file) {
         return {};
     }
-    QByteArray bytes(file.bytes->data(), static_cast<qsizetype>(file.bytes->size()));
+    QByteArray bytes(file->data(), static_cast<qsizetype>(file->size()));
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::ReadOnly)) {
         return {};

@@ -25,8 +25,8 @@ bool haveGuiApplication() {
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {
-    if (auto failure = writeFileAtomically(path, bytes, 0644)) {
-        throw TwinLanternError::ioErrno("write " + path, failure->error);
+    if (auto written = writeFileAtomically(path, bytes, 0644); !written) {
+        throw TwinLanternError::ioErrno("write " + path, written.error().code.value());
     }
 }
 
