@@ -36,7 +36,14 @@ std::optional<PropertyList> ownInfo() {
         return std::nullopt;
     }
     const std::optional<std::string> plist = launcherInfoPlist(*executable);
-    return plist ? PropertyList::readDictionary(*plist) : std::nullopt;
+    if (!plist) {
+        return std::nullopt;
+    }
+    ErrorOr<PropertyList> info = PropertyList::readDictionary(*plist);
+    if (!info) {
+        return std::nullopt;
+    }
+    return std::move(*info);
 }
 
 int fail(const std::string& message) {

@@ -11,7 +11,11 @@ std::string infoPlistPath() {
 }
 
 std::optional<PropertyList> info() {
-    return PropertyList::readDictionary(infoPlistPath());
+    ErrorOr<PropertyList> info = PropertyList::readDictionary(infoPlistPath());
+    if (!info) {
+        return std::nullopt;
+    }
+    return std::move(*info);
 }
 
 } // namespace twinlantern::app::MainBundle

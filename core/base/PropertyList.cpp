@@ -9,17 +9,16 @@
 
 namespace twinlantern {
 
-std::optional<PropertyList> PropertyList::readDictionary(const std::string& path, int* error,
-                                                         std::size_t maxBytes) {
+ErrorOr<PropertyList> PropertyList::readDictionary(const std::string& path, std::size_t maxBytes) {
     ErrorOr<std::string> read = readWholeFile(path, std::min(maxBytes, maxFileBytes));
-    std::optional<PropertyList> list;
-    if (read) {
-        list = parseDictionary(*read);
+    if (!read) {
+        return read.error();
     }
-    if (!list && error != nullptr) {
-        *error = read ? EINVAL : read.error().value();
+    std::optional<PropertyList> list = parseDictionary(*read);
+    if (!list) {
+        return errnoCode(EINVAL);
     }
-    return list;
+    return std::move(*list);
 }
 
 std::optional<PropertyList> PropertyList::parseDictionary(std::string_view bytes) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/base/ErrorOr.h"
+
 #include <plist/plist.h>
 
 #include <cstddef>
@@ -25,11 +27,10 @@ public:
     // Nodes once a binary list's shared objects are copied out, as the library does.
     static constexpr std::size_t maxNodes = 100000;
 
-    // Through openRegularFile with maxBytes. Nothing when the file cannot be read
-    // (error: its errno) or is no property list with a dictionary on top, or nests too
-    // deep (EINVAL).
-    static std::optional<PropertyList> readDictionary(const std::string& path, int* error = nullptr,
-                                                      std::size_t maxBytes = maxFileBytes);
+    // Through openRegularFile with maxBytes. Fails with the errno of the read, or with
+    // EINVAL when the file is no property list with a dictionary on top, or nests too deep.
+    static ErrorOr<PropertyList> readDictionary(const std::string& path,
+                                                std::size_t maxBytes = maxFileBytes);
     // Nothing for bytes nested past maxNesting (see propertyListNestingWithin), before
     // the library sees them.
     static std::optional<PropertyList> parseDictionary(std::string_view bytes);

@@ -35,7 +35,7 @@ std::vector<std::string> bundlesIn(const std::string& folder) {
 
 std::optional<DesktopInstall::BundleInfo>
 DesktopInstall::readBundleInfo(const std::string& bundle) {
-    const auto info = PropertyList::readDictionary(bundle + "/Contents/Info.plist", nullptr,
+    const auto info = PropertyList::readDictionary(bundle + "/Contents/Info.plist",
                                                    PropertyList::maxScannedFileBytes);
     if (!info) {
         return std::nullopt;

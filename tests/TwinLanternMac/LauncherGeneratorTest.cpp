@@ -33,7 +33,7 @@ Profile desktopProfile(const std::string& id, const std::string& name,
 // key -> (type, value as text)
 std::map<std::string, std::pair<plist_type, std::string>> infoOf(const std::string& bundle) {
     const auto info = PropertyList::readDictionary(bundle + "/Contents/Info.plist");
-    EXPECT_TRUE(info.has_value()) << bundle;
+    EXPECT_TRUE(info) << bundle;
     std::map<std::string, std::pair<plist_type, std::string>> out;
     if (!info) {
         return out;

@@ -29,11 +29,12 @@ TEST(PropertyList, ReadsXmlAndBinaryDictionariesOnly) {
     const auto binary = PropertyList::readDictionary(dir / "bin");
     ASSERT_TRUE(binary);
     EXPECT_EQ(binary->string("CFBundleShortVersionString"), "2.0");
-    int error = 0;
-    EXPECT_FALSE(PropertyList::readDictionary(dir / "array", &error));
-    EXPECT_EQ(error, EINVAL);
-    EXPECT_FALSE(PropertyList::readDictionary(dir / "missing", &error));
-    EXPECT_EQ(error, ENOENT);
+    const auto array = PropertyList::readDictionary(dir / "array");
+    ASSERT_FALSE(array);
+    EXPECT_EQ(array.error().value(), EINVAL);
+    const auto missing = PropertyList::readDictionary(dir / "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().value(), ENOENT);
 }
 
 namespace {

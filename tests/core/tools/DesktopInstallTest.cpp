@@ -102,8 +102,9 @@ TEST(DesktopInstall, HostileInfoPlistsAreSkippedAtOnce) {
         const FolderSnapshot before = snapshot(file);
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(DesktopInstall::locate(h.paths), std::nullopt);
-        int error = 0;
-        EXPECT_FALSE(PropertyList::readDictionary(file, &error));
+        const auto read = PropertyList::readDictionary(file);
+        EXPECT_FALSE(read);
+        const int error = read ? 0 : read.error().value();
         EXPECT_LT(std::chrono::steady_clock::now() - started, hostileReadBound);
         EXPECT_EQ(error, c.kind == Hostile::folder                                   ? EISDIR
                          : c.kind == Hostile::fifo || c.kind == Hostile::devZeroLink ? EINVAL
@@ -125,10 +126,10 @@ TEST(DesktopInstall, ADeeplyNestedInfoPlistIsSkippedAsUnreadable) {
         const auto found = DesktopInstall::locate(h.paths);
         ASSERT_TRUE(found);
         EXPECT_EQ(found->path, h.home() + "/Applications/Claude.app");
-        int error = 0;
-        EXPECT_FALSE(PropertyList::readDictionary(
-            h.home() + "/Applications/A Deep.app/Contents/Info.plist", &error));
-        EXPECT_EQ(error, EINVAL);
+        const auto nested =
+            PropertyList::readDictionary(h.home() + "/Applications/A Deep.app/Contents/Info.plist");
+        EXPECT_FALSE(nested);
+        EXPECT_EQ(nested ? 0 : nested.error().value(), EINVAL);
         EXPECT_LT(std::chrono::steady_clock::now() - started, hostileReadBound);
     }
 }
