@@ -108,22 +108,22 @@ std::string privateStem(const Environment& environment, const std::string& home)
 
 Lock acquire(const std::string& lockPath) {
     Lock lock;
-    LockFile file = LockFile::open(lockPath);
+    ErrorOr<LockFile, LockFileError> file = LockFile::open(lockPath);
     if (!file) {
-        lock.error = file.error();
-        lock.problem = file.problem();
+        lock.error = file.error().code.value();
+        lock.problem = file.error().problem();
         return lock;
     }
-    if (!file.tryLock()) {
-        if (errno == EWOULDBLOCK) {
+    if (auto locked = file->tryLock(); !locked) {
+        if (locked.error().value() == EWOULDBLOCK) {
             lock.held = true;
         } else {
-            lock.error = errno;
-            lock.problem = std::strerror(errno);
+            lock.error = locked.error().value();
+            lock.problem = std::strerror(lock.error);
         }
         return lock;
     }
-    lock.file = std::move(file);
+    lock.file = std::move(*file);
     return lock;
 }
 

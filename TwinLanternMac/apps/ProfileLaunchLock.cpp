@@ -40,12 +40,13 @@ ProfileLaunchLock::ProfileLaunchLock(const std::string& directory, const std::st
     // swap the data folders beside it.
     const UniqueFd folder = openPrivateFolder(directory);
     path_ = directory + "/" + fileName(key);
-    file_ = LockFile::openIn(folder.get(), fileName(key));
-    if (!file_) {
-        throw TwinLanternError::io(file_.belongsToAnotherUser()
-                                       ? "Couldn't open " + path_ + ": " + file_.problem() + "."
-                                       : "Couldn't open " + path_);
+    ErrorOr<LockFile, LockFileError> opened = LockFile::openIn(folder.get(), fileName(key));
+    if (!opened) {
+        throw TwinLanternError::io(opened.error().foreign ? "Couldn't open " + path_ + ": " +
+                                                                opened.error().problem() + "."
+                                                          : "Couldn't open " + path_);
     }
+    file_ = std::move(*opened);
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         if (file_.tryLock()) {

@@ -13,32 +13,33 @@ namespace {
 constexpr int openFlags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
 } // namespace
 
-LockFile LockFile::open(const std::string& path) {
+ErrorOr<LockFile, LockFileError> LockFile::open(const std::string& path) {
     return checked(UniqueFd(::open(path.c_str(), openFlags, 0600)));
 }
 
-LockFile LockFile::openIn(int folder, const std::string& name) {
+ErrorOr<LockFile, LockFileError> LockFile::openIn(int folder, const std::string& name) {
     return checked(UniqueFd(::openat(folder, name.c_str(), openFlags, 0600)));
 }
 
-LockFile LockFile::checked(UniqueFd fd) {
-    LockFile file;
+ErrorOr<LockFile, LockFileError> LockFile::checked(UniqueFd fd) {
     struct stat st {};
     if (!fd) {
-        file.error_ = errno;
-    } else if (::fstat(fd.get(), &st) != 0) {
-        file.error_ = errno;
-    } else if (!S_ISREG(st.st_mode)) {
-        file.error_ = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    } else if (st.st_uid != ::geteuid()) {
-        file.error_ = EPERM;
-        file.foreign_ = true;
-    } else {
-        if (st.st_nlink == 1) {
-            ::fchmod(fd.get(), 0600);
-        }
-        file.fd_ = std::move(fd);
+        return LockFileError{lastErrno()};
     }
+    if (::fstat(fd.get(), &st) != 0) {
+        return LockFileError{lastErrno()};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return LockFileError{errnoCode(S_ISDIR(st.st_mode) ? EISDIR : EINVAL)};
+    }
+    if (st.st_uid != ::geteuid()) {
+        return LockFileError{errnoCode(EPERM), true};
+    }
+    if (st.st_nlink == 1) {
+        ::fchmod(fd.get(), 0600);
+    }
+    LockFile file;
+    file.fd_ = std::move(fd);
     return file;
 }
 
@@ -46,32 +47,30 @@ LockFile& LockFile::operator=(LockFile&& other) noexcept {
     if (this != &other) {
         close();
         fd_ = std::move(other.fd_);
-        error_ = other.error_;
-        foreign_ = other.foreign_;
     }
     return *this;
 }
 
-std::string LockFile::problem() const {
-    return foreign_ ? "it belongs to another user" : std::strerror(error_);
+std::string LockFileError::problem() const {
+    return foreign ? "it belongs to another user" : std::strerror(code.value());
 }
 
-bool LockFile::tryLock() {
+ErrorOr<void> LockFile::tryLock() {
     while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EINTR) {
-            return false;
+            return lastErrno();
         }
     }
-    return true;
+    return {};
 }
 
-bool LockFile::lock() {
+ErrorOr<void> LockFile::lock() {
     while (::flock(fd_.get(), LOCK_EX) != 0) {
         if (errno != EINTR) {
-            return false;
+            return lastErrno();
         }
     }
-    return true;
+    return {};
 }
 
 void LockFile::close() {

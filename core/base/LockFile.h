@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/ErrorOr.h"
 #include "core/base/UniqueFd.h"
 
 #include <string>
@@ -10,13 +11,22 @@ namespace twinlantern {
 // or folder, and only when this user owns it. Made 0600, set with fchmod so the umask
 // never widens it (a file with a second hard link is left as it is: that name is not
 // ours). Unlocks, then closes, when it goes.
+// Why a lock file could not be opened.
+struct LockFileError {
+    std::error_code code; // EPERM also for a file of another user
+    bool foreign = false; // opened, but another user's
+
+    // What went wrong, for a message: that the file is another user's, else strerror.
+    std::string problem() const;
+};
+
 class LockFile {
 public:
     LockFile() = default;
-    // Opens path, creating it. Invalid on failure, with the reason in error().
-    static LockFile open(const std::string& path);
+    // Opens path, creating it.
+    static ErrorOr<LockFile, LockFileError> open(const std::string& path);
     // The same for name inside an open folder (see openPrivateFolder).
-    static LockFile openIn(int folder, const std::string& name);
+    static ErrorOr<LockFile, LockFileError> openIn(int folder, const std::string& name);
 
     LockFile(LockFile&& other) noexcept = default;
     LockFile& operator=(LockFile&& other) noexcept;
@@ -27,25 +37,18 @@ public:
     bool valid() const { return fd_.valid(); }
     explicit operator bool() const { return valid(); }
     int fd() const { return fd_.get(); }
-    // errno of the failed open; EPERM also for a file of another user.
-    int error() const { return error_; }
-    // What went wrong, for a message: that the file is another user's, else strerror.
-    std::string problem() const;
-    bool belongsToAnotherUser() const { return foreign_; }
 
-    // LOCK_EX without waiting, EINTR retried; false with errno (EWOULDBLOCK: held elsewhere).
-    bool tryLock();
-    // LOCK_EX, waiting; false with errno.
-    bool lock();
+    // LOCK_EX without waiting, EINTR retried (EWOULDBLOCK: held elsewhere).
+    ErrorOr<void> tryLock();
+    // LOCK_EX, waiting.
+    ErrorOr<void> lock();
     // Unlocks and closes; a second call does nothing.
     void close();
 
 private:
-    static LockFile checked(UniqueFd fd);
+    static ErrorOr<LockFile, LockFileError> checked(UniqueFd fd);
 
     UniqueFd fd_;
-    int error_ = 0;
-    bool foreign_ = false; // opened, but another user's
 };
 
 } // namespace twinlantern

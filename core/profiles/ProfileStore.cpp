@@ -75,12 +75,13 @@ void ProfileStore::ensureSupportDirectory() const {
 void ProfileStore::updateImpl(const std::function<void(ProfileDocument&)>& change) {
     ensureSupportDirectory();
     const std::string lockPath = paths_.lockFile();
-    LockFile lock = LockFile::open(lockPath);
+    ErrorOr<LockFile, LockFileError> lock = LockFile::open(lockPath);
     if (!lock) {
-        throw TwinLanternError::io("Couldn't open " + lockPath + ": " + lock.problem());
+        throw TwinLanternError::io("Couldn't open " + lockPath + ": " + lock.error().problem());
     }
-    if (!lock.lock()) {
-        throw TwinLanternError::io(std::string("Couldn't lock profiles: ") + std::strerror(errno));
+    if (auto locked = lock->lock(); !locked) {
+        throw TwinLanternError::io(std::string("Couldn't lock profiles: ") +
+                                   std::strerror(locked.error().value()));
     }
 
     const ProfileDocument current = load();
