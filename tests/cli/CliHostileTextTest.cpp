@@ -4,6 +4,7 @@
 #include "tests/cli/CliFixture.h"
 
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
@@ -47,6 +48,9 @@ TEST_F(CliHostileText, BidiControlsShowEscapedInEveryCommand) {
           "claude  \\u2067Home\\u2069\\u200F, from the folder rule ~/src/**"}},
         {{"profile", "list"}, {"Work\\u202Ekrow (terminal default)\n", "~/gone\\u2066x/**\n"}},
         {{"doctor"}, {"~/gone\\u2066x/** \u2192 Work\\u202Ekrow."}},
+        // JSON's own \u escapes: the same text to a program, escaped on a terminal.
+        {{"profile", "list", "--json"}, {"\"name\": \"Work\\u202Ekrow\"", "\"~/gone\\u2066x/**\""}},
+        {{"doctor", "--json"}, {"~/gone\\u2066x/** \u2192 Work\\u202Ekrow."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -54,6 +58,9 @@ TEST_F(CliHostileText, BidiControlsShowEscapedInEveryCommand) {
         EXPECT_FALSE(holdsBidiControl(r.out + r.err)) << r.out << r.err;
         for (const std::string& shown : c.shows) {
             EXPECT_THAT(r.out, HasSubstr(shown));
+        }
+        if (c.args.back() == "--json") {
+            EXPECT_THAT(nlohmann::json::parse(r.out).dump(), HasSubstr("Work\u202Ekrow"));
         }
     }
     const RunResult prompt =
