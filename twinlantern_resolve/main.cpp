@@ -143,7 +143,11 @@ struct Program {
         const EnvironmentBlock cEnv(newEnv);
 
         ::execve(found->c_str(), cArgs.data(), cEnv.data());
-        fail("couldn't run " + *found + ": " + std::strerror(errno), 126);
+        const int error = errno;
+        // A folder on PATH may run to thousands of characters.
+        fail("couldn't run " + text::shortened(*found, text::quotedPathLimit) + ": " +
+                 std::strerror(error),
+             126);
     }
 
     [[noreturn]] void direct() {
