@@ -161,7 +161,10 @@ struct Program {
                 const std::string& folder = workingDirectory();
                 const Resolution resolution = resolveFolder(*document, paths.home, folder, folder);
                 if (resolution.profile) {
-                    writeOut(STDOUT_FILENO, text::terminalSafe(resolution.profile->name) + "\n");
+                    // A hand-written profiles.json may hold a name of any length.
+                    writeOut(STDOUT_FILENO, text::terminalSafe(text::shortened(
+                                                resolution.profile->name, text::quotedNameLimit)) +
+                                                "\n");
                 }
             }
             std::exit(0);

@@ -88,3 +88,32 @@ TEST_F(CliHostileText, WhichNeverReadsADotfileLinkedOutOfItsRepository) {
         EXPECT_THAT(r.out + r.err, Not(HasSubstr("KEYFILE")));
     }
 }
+
+// A hand-written profiles.json may hold a name of megabytes, and a rule may name a deep
+// folder; `which` and the prompt quote them by their ends.
+TEST_F(CliHostileText, HugeNamesAndLongRulesAreQuotedByTheirEnds) {
+    const std::string name = "Big" + std::string(3'000'000, 'n') + "End";
+    const std::string deep = "src/" + std::string(200, 'p') + "/" + std::string(200, 'q');
+    writeProfiles(R"({"version": 1, "profiles": [{"id": "big", "name": ")" + name +
+                  R"("}, {"id": "home", "name": "Home"}], "rules": [{"path": "~/)" + deep +
+                  R"(/**", "profileID": "home"}], "cliDefault": "big"})");
+    const std::string folder = dir("src");
+    const std::string shown =
+        "Big" + std::string(29, 'n') + "\u2026" + std::string(28, 'n') + "End";
+
+    const RunResult which = run({"which"}, {}, folder);
+    EXPECT_EQ(which.exitCode, 0) << which.err;
+    EXPECT_THAT(which.out, HasSubstr("claude  " + shown + ", the terminal default\n"));
+    EXPECT_LT(which.out.size(), 1'000u);
+
+    const RunResult prompt =
+        runProgram(resolver(), {"twinlantern-resolve", "--prompt"}, env(), {.cwd = folder});
+    EXPECT_EQ(prompt.out, shown + "\n");
+
+    const RunResult ruled = run({"which"}, {}, dir(deep));
+    EXPECT_EQ(ruled.exitCode, 0) << ruled.err;
+    EXPECT_THAT(ruled.out, HasSubstr("claude  Home, from the folder rule ~/src/ppp"));
+    EXPECT_THAT(ruled.out, HasSubstr("p\u2026q"));
+    EXPECT_THAT(ruled.out, HasSubstr("qqq/**\n"));
+    EXPECT_LT(ruled.out.size(), 2 * deep.size() + 1'000);
+}
