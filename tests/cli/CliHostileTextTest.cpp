@@ -90,13 +90,14 @@ TEST_F(CliHostileText, WhichNeverReadsADotfileLinkedOutOfItsRepository) {
 }
 
 // A hand-written profiles.json may hold a name of megabytes, and a rule may name a deep
-// folder; `which` and the prompt quote them by their ends.
+// folder; `which`, `login` and the prompt quote them by their ends.
 TEST_F(CliHostileText, HugeNamesAndLongRulesAreQuotedByTheirEnds) {
     const std::string name = "Big" + std::string(3'000'000, 'n') + "End";
     const std::string deep = "src/" + std::string(200, 'p') + "/" + std::string(200, 'q');
-    writeProfiles(R"({"version": 1, "profiles": [{"id": "big", "name": ")" + name +
-                  R"("}, {"id": "home", "name": "Home"}], "rules": [{"path": "~/)" + deep +
-                  R"(/**", "profileID": "home"}], "cliDefault": "big"})");
+    writeProfiles(
+        R"({"version": 1, "profiles": [{"id": "big", "name": ")" + name +
+        R"(", "tools": ["claude-code"]}, {"id": "home", "name": "Home"}], "rules": [{"path": "~/)" +
+        deep + R"(/**", "profileID": "home"}], "cliDefault": "big"})");
     const std::string folder = dir("src");
     const std::string shown =
         "Big" + std::string(29, 'n') + "\u2026" + std::string(28, 'n') + "End";
@@ -104,7 +105,13 @@ TEST_F(CliHostileText, HugeNamesAndLongRulesAreQuotedByTheirEnds) {
     const RunResult which = run({"which"}, {}, folder);
     EXPECT_EQ(which.exitCode, 0) << which.err;
     EXPECT_THAT(which.out, HasSubstr("claude  " + shown + ", the terminal default\n"));
+    EXPECT_THAT(which.out, HasSubstr("codex   no profile: " + shown + " applies here"));
     EXPECT_LT(which.out.size(), 1'000u);
+
+    const RunResult login = run({"login", "big", "codex"}, {}, folder);
+    EXPECT_EQ(login.err,
+              "twinlantern: " + shown +
+                  " doesn't use Codex. Turn it on for the profile in TwinLantern first.\n");
 
     const RunResult prompt =
         runProgram(resolver(), {"twinlantern-resolve", "--prompt"}, env(), {.cwd = folder});
