@@ -124,3 +124,18 @@ TEST_F(CliHostileText, HugeNamesAndLongRulesAreQuotedByTheirEnds) {
     EXPECT_THAT(ruled.out, HasSubstr("qqq/**\n"));
     EXPECT_LT(ruled.out.size(), 2 * deep.size() + 1'000);
 }
+
+// The shell file's own lines around the block, shown in the plan before a change.
+TEST_F(CliHostileText, ShellFilesShowEscapedInThePlan) {
+    const std::string zshrc = home.dir / ".zshrc";
+    writeFile(zshrc, "PS1=$'\x1B[31m%~ '  # \u202Eright to left\n");
+    for (const char* verb : {"install", "uninstall"}) {
+        SCOPED_TRACE(verb);
+        const RunResult r = run({"shell", verb, "--yes"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_THAT(r.out, HasSubstr(" PS1=$'\\x1B[31m%~ '  # \\u202Eright to left\n"));
+        EXPECT_EQ(r.out.find('\x1B'), std::string::npos);
+        EXPECT_FALSE(holdsBidiControl(r.out)) << r.out;
+    }
+    EXPECT_EQ(readFile(zshrc), "PS1=$'\x1B[31m%~ '  # \u202Eright to left\n");
+}
