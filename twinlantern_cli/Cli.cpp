@@ -115,6 +115,22 @@ std::string terminalSafeLines(std::string_view text) {
     }
 }
 
+std::string terminalSafeJson(std::string_view json) {
+    // Inside its strings JSON holds no raw C0 control or broken UTF-8, so what terminalSafe
+    // escapes there is \uXXXX, which JSON reads as the character itself. The line feeds
+    // between members stay; DEL, which it would write \x7F, is written \u007F here.
+    std::string out;
+    for (;;) {
+        const auto stop = json.find_first_of("\n\x7F");
+        out += text::terminalSafe(json.substr(0, stop));
+        if (stop == std::string_view::npos) {
+            return out;
+        }
+        out += json[stop] == '\n' ? "\n" : "\\u007F";
+        json.remove_prefix(stop + 1);
+    }
+}
+
 BundledPrograms bundledPrograms() {
     char exe[4097];
     const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe);

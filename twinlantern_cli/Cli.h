@@ -36,6 +36,9 @@ struct Cli {
 // Text from files, folder names or profiles as it may reach the terminal, line by line:
 // text::terminalSafe on each line, the line feeds between them kept.
 std::string terminalSafeLines(std::string_view text);
+// JSON text as the terminal may show it: DEL, C1 controls and bidirectional controls,
+// which JSON may carry raw, become JSON's own \u escapes, so a program reads the same.
+std::string terminalSafeJson(std::string_view json);
 
 // The programs beside this one, as the app bundle carries them.
 struct BundledPrograms {

@@ -85,7 +85,7 @@ int run(const Cli& cli, bool deep, bool json) {
         cli.command};
     const std::vector<DoctorCheck> checks = doctor.run(deep);
     if (json) {
-        cli.out(jsonText(nlohmann::json(checks)));
+        cli.out(terminalSafeJson(jsonText(nlohmann::json(checks))));
     } else {
         std::string text;
         for (const DoctorCheck& check : checks) {

@@ -53,8 +53,10 @@ int login(const Cli& cli, const std::string& name, const std::string& tool) {
         throw TwinLanternError::profileNotFound(name);
     }
     const ToolKind kind = *terminalTool(tool);
+    // A hand-written profiles.json may hold a name of any length.
+    const std::string shownName = text::shortened(profile->name, text::quotedNameLimit);
     if (!profile->uses(kind)) {
-        throw TwinLanternError::io(profile->name + " doesn't use " + displayName(kind) +
+        throw TwinLanternError::io(shownName + " doesn't use " + displayName(kind) +
                                    ". Turn it on for the profile in TwinLantern first.");
     }
     const ToolContext context{cli.paths, cli.toolEnvironment()};
@@ -78,7 +80,7 @@ int login(const Cli& cli, const std::string& name, const std::string& tool) {
     for (const auto& [variable, value] : command->environment) {
         environment[variable] = value;
     }
-    cli.out("Signing " + text::terminalSafe(profile->name) + " in to " + displayName(kind) + ".\n");
+    cli.out("Signing " + text::terminalSafe(shownName) + " in to " + displayName(kind) + ".\n");
     ForegroundChild child(command->executable, command->arguments, environment);
     const int status = child.wait();
     if (status != 0) {

@@ -35,7 +35,7 @@ int list(const Cli& cli, bool json) {
             }
             profiles.push_back(std::move(entry));
         }
-        cli.out(jsonText(profiles));
+        cli.out(terminalSafeJson(jsonText(profiles)));
         return 0;
     }
     if (document.profiles.empty()) {

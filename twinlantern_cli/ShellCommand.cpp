@@ -4,6 +4,7 @@
 
 #include "core/base/FileUtil.h"
 #include "core/base/PathUtil.h"
+#include "core/base/Text.h"
 #include "core/base/TwinLanternError.h"
 #include "core/shell/ShellCoverage.h"
 #include "core/shell/ShellIntegration.h"
@@ -140,12 +141,15 @@ std::string planText(const Cli& cli, const ShellIntegration& shell,
     std::string text;
     for (const FileChange& change : plan) {
         if (!change.changes()) {
-            text += cli.paths.abbreviate(change.path) + ": no change\n";
+            text += twinlantern::text::terminalSafe(cli.paths.abbreviate(change.path)) +
+                    ": no change\n";
             continue;
         }
-        const std::string diff = shell.diff(change);
+        // The shell file's own lines may hold escape sequences (a prompt's colours).
+        const std::string diff = terminalSafeLines(shell.diff(change));
         if (diff.empty()) {
-            text += cli.paths.abbreviate(change.path) + ": changes (no preview: diff failed)\n";
+            text += twinlantern::text::terminalSafe(cli.paths.abbreviate(change.path)) +
+                    ": changes (no preview: diff failed)\n";
         } else {
             text += coloured(cli, diff);
         }

@@ -24,10 +24,16 @@ namespace {
 
 constexpr std::string_view indent = "        ";
 
+// A hand-written profiles.json may hold a name of any length.
+std::string shownName(std::string_view name) {
+    return text::terminalSafe(text::shortened(name, text::quotedNameLimit));
+}
+
 std::string why(const Cli& cli, const Resolution& resolution) {
     switch (resolution.source) {
     case Resolution::Source::folderRule:
-        return "from the folder rule " + text::terminalSafe(resolution.rule->path);
+        return "from the folder rule " +
+               text::terminalSafe(text::shortened(resolution.rule->path, text::quotedPathLimit));
     case Resolution::Source::dotfile:
         return "from " + text::terminalSafe(cli.paths.abbreviate(resolution.dotfilePath));
     case Resolution::Source::cliDefault:
@@ -77,13 +83,13 @@ std::string profileLine(const Cli& cli, std::string_view tool, const std::string
     const ShimPlan::Changes changes =
         ShimPlan::changes(tool, cli.environment, folder, document, cli.paths);
     if (changes.profile) {
-        return cli.paint(text::terminalSafe(*changes.profile), "1") + ", " + why(cli, resolution);
+        return cli.paint(shownName(*changes.profile), "1") + ", " + why(cli, resolution);
     }
     if (!resolution.profile) {
         return "no profile: `" + std::string(tool) + "` runs with its own setup";
     }
     const Profile& profile = *resolution.profile;
-    const std::string name = text::terminalSafe(profile.name);
+    const std::string name = shownName(profile.name);
     const std::string would = " (" + name + " would apply, " + why(cli, resolution) + ")";
     if (!profile.uses(kind)) {
         return "no profile: " + name + " applies here (" + why(cli, resolution) +

@@ -143,7 +143,11 @@ struct Program {
         const EnvironmentBlock cEnv(newEnv);
 
         ::execve(found->c_str(), cArgs.data(), cEnv.data());
-        fail("couldn't run " + *found + ": " + std::strerror(errno), 126);
+        const int error = errno;
+        // A folder on PATH may run to thousands of characters.
+        fail("couldn't run " + text::shortened(*found, text::quotedPathLimit) + ": " +
+                 std::strerror(error),
+             126);
     }
 
     [[noreturn]] void direct() {
@@ -157,7 +161,10 @@ struct Program {
                 const std::string& folder = workingDirectory();
                 const Resolution resolution = resolveFolder(*document, paths.home, folder, folder);
                 if (resolution.profile) {
-                    writeOut(STDOUT_FILENO, text::terminalSafe(resolution.profile->name) + "\n");
+                    // A hand-written profiles.json may hold a name of any length.
+                    writeOut(STDOUT_FILENO, text::terminalSafe(text::shortened(
+                                                resolution.profile->name, text::quotedNameLimit)) +
+                                                "\n");
                 }
             }
             std::exit(0);

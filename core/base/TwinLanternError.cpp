@@ -1,5 +1,7 @@
 #include "core/base/TwinLanternError.h"
 
+#include "core/base/Text.h"
+
 #include <cstring>
 
 namespace twinlantern {
@@ -21,7 +23,8 @@ TwinLanternError::TwinLanternError(Kind kind, std::string text, std::string deta
         description_ = text_;
         break;
     case Kind::profileNotFound:
-        description_ = std::string("There's no profile called ") + lq + text_ + rq +
+        description_ = std::string("There's no profile called ") + lq +
+                       text::shortened(text_, text::quotedNameLimit) + rq +
                        ". Run `twinlantern profile list` to see them.";
         break;
     case Kind::storeCorrupt:

@@ -81,7 +81,7 @@ TEST_F(ResolverShimOtherUser, MakesNothingInASupportFolderItDoesNotOwn) {
             ASSERT_EQ(::chmod(home.paths.profilesFile().c_str(), 0600), 0);
             other.giveTree(home.home());
         }
-        for (const mode_t mask : {0000, 0022, 0077}) {
+        for (const mode_t mask : {0000, 0002, 0022, 0077}) {
             char octal[8];
             std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mask));
             const std::string where = std::string(run.who) + ", umask " + octal;

@@ -152,6 +152,24 @@ TEST_F(ResolverShimTest, MessagesShowBidiControlsEscaped) {
                          home.dir / "junk\\u202Etxt.exe/claude: " + std::strerror(ENOEXEC) + "\n");
 }
 
+// A folder on PATH may be thousands of characters long; the message quotes it by its ends.
+TEST_F(ResolverShimTest, MessagesQuoteALongFolderByItsEnds) {
+    std::string relative = "junk\u202Etxt.exe";
+    for (int i = 0; i < 12; ++i) {
+        relative += "/" + std::string(200, 'd');
+    }
+    const std::string folder = dir(relative);
+    writeFile(folder + "/claude", "\x01\x02 not a program", 0755);
+    const RunResult r = runShim("claude", {}, envWith({{"PATH", folder}}), project);
+    EXPECT_EQ(r.exitCode, 126);
+    const std::string start = "twinlantern: couldn't run " + home.dir / "junk\\u202Etxt.exe/ddd";
+    const std::string end = "ddd/claude: " + std::string(std::strerror(ENOEXEC)) + "\n";
+    EXPECT_TRUE(r.err.starts_with(start)) << r.err;
+    EXPECT_TRUE(r.err.ends_with(end)) << r.err;
+    EXPECT_NE(r.err.find("d\u2026d"), std::string::npos) << r.err;
+    EXPECT_LT(r.err.size(), 400u) << r.err;
+}
+
 TEST_F(ResolverShimTest, DisabledOrRemovedAppChangesOnlyTheDepth) {
     auto unchanged = baseEnv();
     unchanged["TWINLANTERN_SHIM_DEPTH"] = "1";

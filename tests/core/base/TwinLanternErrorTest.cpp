@@ -15,6 +15,10 @@ TEST(TwinLanternError, Descriptions) {
         {TwinLanternError::invalidProfile("Bad."), "Bad."},
         {TwinLanternError::profileNotFound("Wörk"),
          "There's no profile called \u201CWörk\u201D. Run `twinlantern profile list` to see them."},
+        // A name as typed, of any length (`twinlantern login NAME`), is quoted by its ends.
+        {TwinLanternError::profileNotFound(std::string(3'000'000, 'a')),
+         "There's no profile called \u201C" + std::string(32, 'a') + "\u2026" +
+             std::string(31, 'a') + "\u201D. Run `twinlantern profile list` to see them."},
         {TwinLanternError::storeCorrupt("/p/profiles.json", "broken"),
          "Couldn't read /p/profiles.json: broken"},
         {TwinLanternError::storeTooNew(2),
