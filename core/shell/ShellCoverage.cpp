@@ -2,8 +2,11 @@
 
 #include "core/base/PathUtil.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 
 namespace twinlantern {
 
@@ -19,6 +22,18 @@ std::string fishConfig(const ShellIntegration& shell, const Environment& environ
                                    ? PathUtil::normalize(config->second)
                                    : shell.paths.home + "/.config";
     return folder + "/fish/config.fish";
+}
+
+// The first of `names` in the home folder that is there, else the first: a login shell
+// reads only the first it finds, so a new file would hide the one it reads.
+std::string firstThere(const ShellIntegration& shell, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        struct stat st {};
+        if (::stat((shell.paths.home + "/" + name).c_str(), &st) == 0) {
+            return shell.paths.home + "/" + name;
+        }
+    }
+    return shell.paths.home + "/" + *names.begin();
 }
 
 } // namespace
@@ -43,10 +58,13 @@ std::optional<UncoveredShell> uncoveredShell(const ShellIntegration& shell,
         byHand += atTheEnd("fish_add_path --path --move " + shims, fishConfig(shell, environment));
     } else if (name == "tcsh" || name == "csh") {
         byHand += atTheEnd("set path = ( " + shims + " $path )",
-                           shell.paths.home + (name == "tcsh" ? "/.tcshrc" : "/.cshrc"));
+                           name == "tcsh" ? firstThere(shell, {".tcshrc", ".cshrc"})
+                                          : shell.paths.home + "/.cshrc");
     } else if (std::find(profileShells.begin(), profileShells.end(), name) != profileShells.end()) {
+        // With no .bash_profile (it would hold the block), bash reads .bash_login first.
         byHand += atTheEnd("export PATH=\"$HOME/.twinlantern/bin:$PATH\"",
-                           shell.paths.home + "/.profile");
+                           name == "bash" ? firstThere(shell, {".bash_login", ".profile"})
+                                          : shell.paths.home + "/.profile");
     } else {
         byHand += ", in its start-up file";
     }

@@ -99,6 +99,12 @@ TEST_F(CliRealShells, EachShellIsToldTheTruthAndTheByHandStepWorks) {
          {{".profile", userPath}},
          "~/.zshrc",
          false},
+        {"bash with .bash_login",
+         "/usr/bin/bash",
+         {"bash", "-l"},
+         {{".bash_login", userPath}, {".profile", "# not read while .bash_login is there\n"}},
+         "~/.zshrc",
+         false},
         {"fish", "/usr/bin/fish", {"fish"}, {}, "~/.zshrc", false},
         {"sh", "/bin/sh", {"sh", "-l"}, {{".profile", userPath}}, "~/.zshrc", false},
     };
