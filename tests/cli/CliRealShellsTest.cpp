@@ -170,6 +170,9 @@ TEST_F(CliRealShells, EachShellIsToldTheTruthAndTheByHandStepWorks) {
             check(inShell(h, e, row.start, "twinlantern doctor --json"), "shim.claude-code");
         ASSERT_TRUE(after);
         EXPECT_EQ(after->level, DoctorCheck::Level::ok) << after->fix.value_or("");
+        // Asked again from that shell, install has nothing left to tell it.
+        EXPECT_EQ(inShell(h, e, row.start, "twinlantern shell install --yes").out,
+                  "The shell integration is already installed; nothing to change.\n");
     }
 }
 
