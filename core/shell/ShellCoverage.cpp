@@ -26,14 +26,24 @@ std::string fishConfig(const ShellIntegration& shell, const Environment& environ
 
 // The first of `names` in the home folder that is there, else the first: a login shell
 // reads only the first it finds, so a new file would hide the one it reads.
-std::string firstThere(const ShellIntegration& shell, std::initializer_list<const char*> names) {
+std::optional<std::string> thereOf(const ShellIntegration& shell,
+                                   std::initializer_list<const char*> names) {
     for (const char* name : names) {
         struct stat st {};
         if (::stat((shell.paths.home + "/" + name).c_str(), &st) == 0) {
             return shell.paths.home + "/" + name;
         }
     }
-    return shell.paths.home + "/" + *names.begin();
+    return std::nullopt;
+}
+
+std::string firstThere(const ShellIntegration& shell, std::initializer_list<const char*> names) {
+    return thereOf(shell, names).value_or(shell.paths.home + "/" + *names.begin());
+}
+
+std::string shellName(const Environment& environment) {
+    const auto found = environment.find("SHELL");
+    return found == environment.end() ? std::string() : PathUtil::lastComponent(found->second);
 }
 
 } // namespace
@@ -62,7 +72,7 @@ std::optional<UncoveredShell> uncoveredShell(const ShellIntegration& shell,
                                           : shell.paths.home + "/.cshrc");
     } else if (std::find(profileShells.begin(), profileShells.end(), name) != profileShells.end()) {
         // With no .bash_profile (it would hold the block), bash reads .bash_login first.
-        byHand += atTheEnd("export PATH=\"$HOME/.twinlantern/bin:$PATH\"",
+        byHand += atTheEnd(std::string(posixShimLine),
                            name == "bash" ? firstThere(shell, {".bash_login", ".profile"})
                                           : shell.paths.home + "/.profile");
     } else {
@@ -85,6 +95,14 @@ std::vector<std::string> filesReadByShell(const ShellIntegration& shell,
         files.clear();
     }
     return files;
+}
+
+std::optional<std::string> bashLoginFile(const ShellIntegration& shell,
+                                         const Environment& environment) {
+    if (shellName(environment) != "bash" || thereOf(shell, {".bash_profile"})) {
+        return std::nullopt;
+    }
+    return thereOf(shell, {".bash_login", ".profile"});
 }
 
 std::string joinedWithAnd(const std::vector<std::string>& items) {

@@ -221,6 +221,51 @@ TEST_F(CliRealShells, APathChangedAfterStartIsNotSentToInstall) {
     }
 }
 
+// Debian's own start-up files: a login bash (ssh, tmux) reads ~/.profile, which reads
+// ~/.bashrc and its block, then puts ~/.local/bin, where Claude Code installs itself, first.
+// A new terminal changes nothing, so the fix says what does.
+TEST_F(CliRealShells, ALoginBashWhoseProfileChangesPathAfterTheBlockIsToldWhatToAdd) {
+    TempHome h;
+    writeFile(h.dir / ".profile",
+              "if [ -n \"$BASH_VERSION\" ]; then\n"
+              "    if [ -f \"$HOME/.bashrc\" ]; then\n\t. \"$HOME/.bashrc\"\n    fi\nfi\n"
+              "if [ -d \"$HOME/.local/bin\" ] ; then\n    PATH=\"$HOME/.local/bin:$PATH\"\nfi\n");
+    writeFile(h.dir / ".bashrc", "alias ll='ls -l'\n");
+    FakeTool local(h.dir / ".local/bin", "claude");
+    const Environment e = shellEnv(h, "/usr/bin/bash");
+    ASSERT_EQ(install(h, e).exitCode, 0);
+    const std::vector<std::string> login{"bash", "-l"};
+    EXPECT_EQ(inShell(h, e, login, "command -v claude").out, local.path() + "\n");
+
+    const std::optional<DoctorCheck> skipped =
+        check(inShell(h, e, login, "twinlantern doctor --json"), "shim.claude-code");
+    ASSERT_TRUE(skipped);
+    EXPECT_EQ(skipped->level, DoctorCheck::Level::warning);
+    EXPECT_EQ(skipped->detail,
+              "PATH finds ~/.local/bin/claude before ~/.twinlantern/bin. The TwinLantern block is "
+              "last in your shell files, so this shell's PATH changed after it started (as `nvm "
+              "use` does), or it started before the install, or, as a login shell, it read "
+              "~/.profile after the block.");
+    const std::string fix = skipped->fix.value_or("");
+    EXPECT_EQ(fix, "Open a new terminal. To keep a PATH change, make it in your shell file before "
+                   "the TwinLantern block. A login shell reads ~/.profile after the block: add "
+                   "`export "
+                   "PATH=\"$HOME/.twinlantern/bin:$PATH\"` at the end of ~/.profile.");
+
+    // Done as written, a login bash and one that isn't both go through the shim.
+    const std::vector<std::string> quoted = backquoted(fix);
+    ASSERT_EQ(quoted.size(), 1u);
+    writeFile(h.dir / ".profile", readFile(h.dir / ".profile") + quoted[0] + "\n");
+    for (const std::vector<std::string>& start : {login, std::vector<std::string>{"bash", "-i"}}) {
+        SCOPED_TRACE(start[1]);
+        EXPECT_EQ(inShell(h, e, start, "command -v claude").out,
+                  h.paths.shimDirectory() + "/claude\n");
+        EXPECT_EQ(
+            check(inShell(h, e, start, "twinlantern doctor --json"), "shim.claude-code")->level,
+            DoctorCheck::Level::ok);
+    }
+}
+
 // ZDOTDIR set in ~/.zshenv: install from bash, or anywhere without ZDOTDIR, puts the block
 // in the .zshrc zsh reads, and the doctor in zsh and in bash agrees.
 TEST_F(CliRealShells, ZdotdirFromZshenvIsWhereTheBlockGoes) {
