@@ -66,6 +66,7 @@ TEST_F(CliCommandName, PlainOnlyWhenPathFindsThisSameProgram) {
     const Case cases[] = {
         {"the build on PATH", helpers() + ":/usr/bin:/bin", "twinlantern"},
         {"a linked folder", linked + ":/usr/bin:/bin", "twinlantern"},
+        {"an entry \"~/…\", as bash reads it", "~/linked:/usr/bin:/bin", "twinlantern"},
         {"another twinlantern first", other + ":" + helpers() + ":/usr/bin:/bin", program()},
         {"no PATH", "", program()},
     };
