@@ -118,9 +118,10 @@ QMenuBar* SettingsWindow::ensureMenuBar() {
 }
 
 void SettingsWindow::setAppMenu(QMenu* menu) {
-    ensureMenuBar()->clear();
+    QMenuBar* bar = ensureMenuBar();
+    bar->removeAction(menu->menuAction());
     menu->setTitle(QStringLiteral("&TwinLantern"));
-    menuBar_->addMenu(menu);
+    bar->insertAction(bar->actions().value(0), menu->menuAction());
 }
 
 void SettingsWindow::addMenu(QMenu* menu) {
