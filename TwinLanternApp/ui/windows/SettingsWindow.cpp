@@ -146,6 +146,7 @@ void SettingsWindow::fitOnce() {
     // fonts the window is smaller and the tabs scroll.
     const int bar = menuBar_ != nullptr ? menuBar_->sizeHint().height() : 0;
     fitToScreen(this, sizeHint(), QSize(smallestWidth, smallestHeight + bar));
+    revealFocusInScrollAreas(this);
 }
 
 void SettingsWindow::showEvent(QShowEvent* event) {
