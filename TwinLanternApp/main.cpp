@@ -193,11 +193,18 @@ int main(int argc, char** argv) {
     tray->setMenu(windows->trayMenu());
 
     delegate->applicationDidFinishLaunching();
-    const bool inTray = tray->showWhenTrayAppears(scheduler, [&log, &interface, &tray] {
-        interface.trayAppeared();
-        tray->setMenu(interface.trayMenu());
-        log.log("a system tray came up: the icon is in it");
-    });
+    const bool inTray = tray->showWhenTrayAppears(
+        scheduler,
+        [&log, &interface, &tray] {
+            interface.trayAppeared();
+            tray->setMenu(interface.trayMenu());
+            log.log("a system tray came up: the icon is in it");
+        },
+        [&log, &interface, &tray] {
+            interface.trayGone();
+            tray->setMenu(interface.trayMenu());
+            log.log("the system tray went away; the menu is back in the settings window");
+        });
     if (inTray) {
         log.log("in the system tray");
     } else {

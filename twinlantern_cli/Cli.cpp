@@ -26,7 +26,7 @@ bool sameFile(const std::string& a, const std::string& b) {
 
 // A first install runs from the build, before `twinlantern` is on PATH; a copy elsewhere
 // on PATH may be another version.
-std::string commandName(const Environment& environment) {
+std::string commandName(const Environment& environment, const std::string& home) {
     char exe[4097];
     const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe);
     if (n <= 0 || static_cast<std::size_t>(n) >= sizeof exe) {
@@ -35,7 +35,7 @@ std::string commandName(const Environment& environment) {
     const std::string self(exe, static_cast<std::size_t>(n));
     const auto path = environment.find("PATH");
     const std::optional<std::string> onPath =
-        BinaryLocator(path == environment.end() ? std::string() : path->second, {})
+        BinaryLocator(path == environment.end() ? std::string() : path->second, {}, home)
             .find("twinlantern");
     return onPath && sameFile(*onPath, self) ? "twinlantern" : ShellQuote::quote(self);
 }
@@ -49,7 +49,7 @@ Cli::Cli(Environment environment_)
     const auto term = environment.find("TERM");
     colour = ::isatty(STDOUT_FILENO) == 1 && !environment.contains("NO_COLOR") &&
              (term == environment.end() || term->second != "dumb");
-    command = commandName(environment);
+    command = commandName(environment, paths.home);
 }
 
 void Cli::out(std::string_view text) const {

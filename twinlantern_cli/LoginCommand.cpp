@@ -50,7 +50,7 @@ int login(const Cli& cli, const std::string& name, const std::string& tool) {
     const ProfileDocument document = ProfileStore(cli.paths).load();
     const Profile* profile = document.profileNamed(name);
     if (profile == nullptr) {
-        throw TwinLanternError::profileNotFound(name);
+        throw TwinLanternError::profileNotFound(name, cli.command);
     }
     const ToolKind kind = *terminalTool(tool);
     // A hand-written profiles.json may hold a name of any length.

@@ -39,20 +39,29 @@ std::vector<FolderRule>::iterator ruleTyped(std::vector<FolderRule>& rules, cons
 }
 
 // A "~" rule quoted as it is typed: the one for the same folder ('~/work/**' for ~/work),
+// else the nearest one over it (an unquoted "~/work/**" reaches us as a folder inside),
 // else the first; empty when there is none.
 std::string howToType(const std::vector<FolderRule>& rules, const std::string& path,
                       const std::string& home) {
     const std::string folder = expandedFolder(FolderRule(path, ProfileID("")), home);
     const FolderRule* shown = nullptr;
+    std::size_t over = 0; // the length of the folder of the rule shown, when it is over `path`
     for (const FolderRule& rule : rules) {
         if (!rule.path.starts_with("~")) {
             continue;
         }
-        if (!folder.empty() && expandedFolder(rule, home) == folder) {
+        const std::string ruleFolder = expandedFolder(rule, home);
+        if (!folder.empty() && ruleFolder == folder) {
             shown = &rule;
             break;
         }
-        shown = shown != nullptr ? shown : &rule;
+        const bool contains = !folder.empty() && !ruleFolder.empty() &&
+                              PathUtil::isSameOrInside(folder, ruleFolder, true) &&
+                              ruleFolder.size() > over;
+        if (contains) {
+            over = ruleFolder.size();
+        }
+        shown = shown == nullptr || contains ? &rule : shown;
     }
     return shown != nullptr ? ShellQuote::quote(shown->path) : std::string();
 }

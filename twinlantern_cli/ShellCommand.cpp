@@ -9,6 +9,7 @@
 #include "core/shell/ShellCoverage.h"
 #include "core/shell/ShellIntegration.h"
 #include "core/shell/ZshFolder.h"
+#include "core/tools/BinaryLocator.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -173,6 +174,25 @@ void confirmOrRefuse(const Cli& cli, bool yes, std::string_view question,
     }
 }
 
+// The user's shell when it reads none of the block's files and this PATH doesn't already
+// find `claude` and `codex` in the shim folder first (the line added by hand).
+std::optional<UncoveredShell> stillUncovered(const Cli& cli, const ShellIntegration& shell,
+                                             const Environment& environment) {
+    std::optional<UncoveredShell> uncovered = uncoveredShell(shell, environment);
+    if (!uncovered) {
+        return uncovered;
+    }
+    const BinaryLocator locator(cli.toolEnvironment(), cli.paths);
+    const std::optional<std::string> shims = PathUtil::realPath(shell.shimFolder());
+    for (std::string_view name : ShellIntegration::toolNames) {
+        const std::optional<std::string> first = locator.findIncludingExcluded(name);
+        if (!first || !shims || PathUtil::realPath(PathUtil::parent(*first)) != shims) {
+            return uncovered;
+        }
+    }
+    return std::nullopt;
+}
+
 // Where the block is; for a shell that reads none of those files, what it needs instead.
 std::string blockText(const Cli& cli, const ShellIntegration& shell,
                       const std::optional<UncoveredShell>& uncovered) {
@@ -194,11 +214,11 @@ int install(const Cli& cli, bool yes) {
     // zsh's folder as the user's zsh sets it, which a program run from bash doesn't inherit.
     const Environment environment = ZshFolder::completed(cli.environment, cli.paths.home);
     const ShellIntegration shell(cli.paths, environment);
-    const std::optional<UncoveredShell> uncovered = uncoveredShell(shell, environment);
     const BundledPrograms programs = bundledPrograms();
     const std::optional<std::string> appPath = appPathFor(shell, programs);
     const std::vector<FileChange> plan = shell.planInstall();
     if (alreadyInstalled(shell, plan, programs, appPath)) {
+        const std::optional<UncoveredShell> uncovered = stillUncovered(cli, shell, environment);
         cli.out("The shell integration is already installed; nothing to change.\n" +
                 (uncovered ? terminalSafeLines(blockText(cli, shell, uncovered)) : ""));
         return 0;
@@ -211,7 +231,8 @@ int install(const Cli& cli, bool yes) {
     // install then puts back everything it did.
     std::signal(SIGXFSZ, SIG_IGN);
     shell.install(programs.resolver, programs.cli, programs.launcher, appPath);
-    cli.out(terminalSafeLines("Shell integration installed. " + blockText(cli, shell, uncovered)));
+    cli.out(terminalSafeLines("Shell integration installed. " +
+                              blockText(cli, shell, stillUncovered(cli, shell, environment))));
     return 0;
 }
 

@@ -24,8 +24,8 @@ TwinLanternError::TwinLanternError(Kind kind, std::string text, std::string deta
         break;
     case Kind::profileNotFound:
         description_ = std::string("There's no profile called ") + lq +
-                       text::shortened(text_, text::quotedNameLimit) + rq +
-                       ". Run `twinlantern profile list` to see them.";
+                       text::shortened(text_, text::quotedNameLimit) + rq + ". Run `" + detail_ +
+                       " profile list` to see them.";
         break;
     case Kind::storeCorrupt:
         description_ = "Couldn't read " + text_ + ": " + detail_;
@@ -47,8 +47,8 @@ TwinLanternError TwinLanternError::invalidProfile(std::string message) {
 TwinLanternError TwinLanternError::invalidRule(std::string message) {
     return {Kind::invalidRule, std::move(message), {}, 0};
 }
-TwinLanternError TwinLanternError::profileNotFound(std::string name) {
-    return {Kind::profileNotFound, std::move(name), {}, 0};
+TwinLanternError TwinLanternError::profileNotFound(std::string name, std::string command) {
+    return {Kind::profileNotFound, std::move(name), std::move(command), 0};
 }
 TwinLanternError TwinLanternError::storeCorrupt(std::string path, std::string detail) {
     return {Kind::storeCorrupt, std::move(path), std::move(detail), 0};

@@ -23,7 +23,8 @@ public:
 
     static TwinLanternError invalidProfile(std::string message);
     static TwinLanternError invalidRule(std::string message);
-    static TwinLanternError profileNotFound(std::string name);
+    // `command` is how the message names the tool, as it can be run here.
+    static TwinLanternError profileNotFound(std::string name, std::string command = "twinlantern");
     static TwinLanternError storeCorrupt(std::string path, std::string detail);
     static TwinLanternError storeTooNew(std::int64_t version);
     static TwinLanternError io(std::string message);
@@ -37,6 +38,7 @@ public:
     Kind kind() const { return kind_; }
     // The case's payload: message, name, path (storeCorrupt, unsafeDeletion).
     const std::string& text() const { return text_; }
+    // storeCorrupt's cause, profileNotFound's command.
     const std::string& detail() const { return detail_; }
     // storeTooNew's version, keychain's status.
     std::int64_t code() const { return code_; }

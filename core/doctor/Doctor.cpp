@@ -179,12 +179,20 @@ DoctorCheck Doctor::shimCheck(ToolKind kind) const {
     // Every block is last, so an install would change nothing.
     if (std::all_of(files.blocks.begin(), files.blocks.end(),
                     [](const auto& block) { return block.isLast; })) {
-        return {id, DoctorCheck::Level::warning, title,
-                detail + " The TwinLantern block is last in your shell files, so this shell's "
-                         "PATH changed after it started (as `nvm use` does), or it started "
-                         "before the install.",
-                "Open a new terminal. To keep a PATH change, make it in your shell file before "
-                "the TwinLantern block."};
+        detail += " The TwinLantern block is last in your shell files, so this shell's PATH "
+                  "changed after it started (as `nvm use` does), or it started before the "
+                  "install";
+        std::string fix = "Open a new terminal. To keep a PATH change, make it in your shell "
+                          "file before the TwinLantern block.";
+        // A new terminal doesn't help a login bash whose ~/.profile changes PATH after
+        // reading .bashrc, as Debian's does for ~/.local/bin.
+        if (const auto login = bashLoginFile(shell, context.environment)) {
+            const std::string file = context.paths.abbreviate(*login);
+            detail += ", or, as a login shell, it read " + file + " after the block";
+            fix += " A login shell reads " + file + " after the block: add `" +
+                   std::string(posixShimLine) + "` at the end of " + file + ".";
+        }
+        return {id, DoctorCheck::Level::warning, title, detail + ".", fix};
     }
     return {id, DoctorCheck::Level::warning, title, detail,
             "Move the TwinLantern block to the end of your shell file (`" + commandName +

@@ -2,8 +2,11 @@
 
 #include "core/base/PathUtil.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 
 namespace twinlantern {
 
@@ -19,6 +22,28 @@ std::string fishConfig(const ShellIntegration& shell, const Environment& environ
                                    ? PathUtil::normalize(config->second)
                                    : shell.paths.home + "/.config";
     return folder + "/fish/config.fish";
+}
+
+// The first of `names` in the home folder that is there, else the first: a login shell
+// reads only the first it finds, so a new file would hide the one it reads.
+std::optional<std::string> thereOf(const ShellIntegration& shell,
+                                   std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        struct stat st {};
+        if (::stat((shell.paths.home + "/" + name).c_str(), &st) == 0) {
+            return shell.paths.home + "/" + name;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string firstThere(const ShellIntegration& shell, std::initializer_list<const char*> names) {
+    return thereOf(shell, names).value_or(shell.paths.home + "/" + *names.begin());
+}
+
+std::string shellName(const Environment& environment) {
+    const auto found = environment.find("SHELL");
+    return found == environment.end() ? std::string() : PathUtil::lastComponent(found->second);
 }
 
 } // namespace
@@ -43,10 +68,13 @@ std::optional<UncoveredShell> uncoveredShell(const ShellIntegration& shell,
         byHand += atTheEnd("fish_add_path --path --move " + shims, fishConfig(shell, environment));
     } else if (name == "tcsh" || name == "csh") {
         byHand += atTheEnd("set path = ( " + shims + " $path )",
-                           shell.paths.home + (name == "tcsh" ? "/.tcshrc" : "/.cshrc"));
+                           name == "tcsh" ? firstThere(shell, {".tcshrc", ".cshrc"})
+                                          : shell.paths.home + "/.cshrc");
     } else if (std::find(profileShells.begin(), profileShells.end(), name) != profileShells.end()) {
-        byHand += atTheEnd("export PATH=\"$HOME/.twinlantern/bin:$PATH\"",
-                           shell.paths.home + "/.profile");
+        // With no .bash_profile (it would hold the block), bash reads .bash_login first.
+        byHand += atTheEnd(std::string(posixShimLine),
+                           name == "bash" ? firstThere(shell, {".bash_login", ".profile"})
+                                          : shell.paths.home + "/.profile");
     } else {
         byHand += ", in its start-up file";
     }
@@ -67,6 +95,14 @@ std::vector<std::string> filesReadByShell(const ShellIntegration& shell,
         files.clear();
     }
     return files;
+}
+
+std::optional<std::string> bashLoginFile(const ShellIntegration& shell,
+                                         const Environment& environment) {
+    if (shellName(environment) != "bash" || thereOf(shell, {".bash_profile"})) {
+        return std::nullopt;
+    }
+    return thereOf(shell, {".bash_login", ".profile"});
 }
 
 std::string joinedWithAnd(const std::vector<std::string>& items) {

@@ -29,6 +29,15 @@ std::optional<UncoveredShell> uncoveredShell(const ShellIntegration& shell,
 std::vector<std::string> filesReadByShell(const ShellIntegration& shell,
                                           const Environment& environment);
 
+// For bash when ~/.bash_profile isn't there to hold the block: the file a login bash reads
+// instead (~/.bash_login, else ~/.profile), which may read .bashrc and then change PATH after
+// its block; none when neither is there.
+std::optional<std::string> bashLoginFile(const ShellIntegration& shell,
+                                         const Environment& environment);
+
+// The line that puts the shim folder first in a POSIX shell's start-up file.
+inline constexpr std::string_view posixShimLine = "export PATH=\"$HOME/.twinlantern/bin:$PATH\"";
+
 // "a", "a and b", "a, b and c".
 std::string joinedWithAnd(const std::vector<std::string>& items);
 

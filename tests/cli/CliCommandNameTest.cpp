@@ -66,6 +66,7 @@ TEST_F(CliCommandName, PlainOnlyWhenPathFindsThisSameProgram) {
     const Case cases[] = {
         {"the build on PATH", helpers() + ":/usr/bin:/bin", "twinlantern"},
         {"a linked folder", linked + ":/usr/bin:/bin", "twinlantern"},
+        {"an entry \"~/…\", as bash reads it", "~/linked:/usr/bin:/bin", "twinlantern"},
         {"another twinlantern first", other + ":" + helpers() + ":/usr/bin:/bin", program()},
         {"no PATH", "", program()},
     };
@@ -113,6 +114,25 @@ TEST_F(CliCommandName, TheDoctorsFixesNameThePath) {
     const RunResult removed = paste(backquoted(fixes["rule.missing"]).at(0), e);
     EXPECT_EQ(removed.exitCode, 0) << removed.err;
     EXPECT_TRUE(load().rules.empty());
+}
+
+// The errors the core raises name the command the same way, and it runs as pasted.
+TEST_F(CliCommandName, ErrorsNameThePath) {
+    store({1, {profile("work", "Work")}, {}, {}});
+    const Environment e = withoutTool();
+    const RunResult unknown = run({"login", "Nobody", "codex"}, e);
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_EQ(unknown.err, "twinlantern: There's no profile called \u201CNobody\u201D. Run `" +
+                               program() + " profile list` to see them.\n");
+    const RunResult listed = paste(backquoted(unknown.err).at(0), e);
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_THAT(listed.out, HasSubstr("Work"));
+
+    // With the tool on PATH the plain name stays.
+    Environment onPath = e;
+    onPath["PATH"] = helpers() + ":" + e.at("PATH");
+    EXPECT_THAT(run({"login", "Nobody", "codex"}, onPath).err,
+                HasSubstr("Run `twinlantern profile list` to see them."));
 }
 
 } // namespace

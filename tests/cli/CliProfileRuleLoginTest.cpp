@@ -179,6 +179,15 @@ TEST_F(CliCommands, RuleRemoveTakesThePathTheShellExpanded) {
                               "stored; type it in quotes, as in `twinlantern rule remove "
                               "'~/personal/**'`.\n");
     EXPECT_EQ(load().rules.size(), 2u);
+    // Unquoted, "/**" is a pattern the shell expands to a folder inside: that rule is shown.
+    makeDirs(home.dir / "personal/notes");
+    const RunResult inside = shell("twinlantern rule remove ~/personal/**");
+    EXPECT_EQ(inside.exitCode, 1);
+    EXPECT_EQ(inside.err, "twinlantern: There's no folder rule \u201C" + home.home() +
+                              "/personal/notes\u201D. `twinlantern profile list` shows each rule "
+                              "as stored; type it in quotes, as in `twinlantern rule remove "
+                              "'~/personal/**'`.\n");
+    EXPECT_EQ(load().rules.size(), 2u);
 
     // With no rule written with "~" there is nothing to show how to quote.
     store({1, sample().profiles, {FolderRule("/elsewhere", ProfileID("work"))}, {}});

@@ -99,6 +99,12 @@ TEST_F(CliRealShells, EachShellIsToldTheTruthAndTheByHandStepWorks) {
          {{".profile", userPath}},
          "~/.zshrc",
          false},
+        {"bash with .bash_login",
+         "/usr/bin/bash",
+         {"bash", "-l"},
+         {{".bash_login", userPath}, {".profile", "# not read while .bash_login is there\n"}},
+         "~/.zshrc",
+         false},
         {"fish", "/usr/bin/fish", {"fish"}, {}, "~/.zshrc", false},
         {"sh", "/bin/sh", {"sh", "-l"}, {{".profile", userPath}}, "~/.zshrc", false},
     };
@@ -164,6 +170,9 @@ TEST_F(CliRealShells, EachShellIsToldTheTruthAndTheByHandStepWorks) {
             check(inShell(h, e, row.start, "twinlantern doctor --json"), "shim.claude-code");
         ASSERT_TRUE(after);
         EXPECT_EQ(after->level, DoctorCheck::Level::ok) << after->fix.value_or("");
+        // Asked again from that shell, install has nothing left to tell it.
+        EXPECT_EQ(inShell(h, e, row.start, "twinlantern shell install --yes").out,
+                  "The shell integration is already installed; nothing to change.\n");
     }
 }
 
@@ -209,6 +218,51 @@ TEST_F(CliRealShells, APathChangedAfterStartIsNotSentToInstall) {
         writeFile(rc, nvmUse + readFile(rc));
         EXPECT_EQ(inShell(h, e, row.start, "command -v claude").out,
                   h.paths.shimDirectory() + "/claude\n");
+    }
+}
+
+// Debian's own start-up files: a login bash (ssh, tmux) reads ~/.profile, which reads
+// ~/.bashrc and its block, then puts ~/.local/bin, where Claude Code installs itself, first.
+// A new terminal changes nothing, so the fix says what does.
+TEST_F(CliRealShells, ALoginBashWhoseProfileChangesPathAfterTheBlockIsToldWhatToAdd) {
+    TempHome h;
+    writeFile(h.dir / ".profile",
+              "if [ -n \"$BASH_VERSION\" ]; then\n"
+              "    if [ -f \"$HOME/.bashrc\" ]; then\n\t. \"$HOME/.bashrc\"\n    fi\nfi\n"
+              "if [ -d \"$HOME/.local/bin\" ] ; then\n    PATH=\"$HOME/.local/bin:$PATH\"\nfi\n");
+    writeFile(h.dir / ".bashrc", "alias ll='ls -l'\n");
+    FakeTool local(h.dir / ".local/bin", "claude");
+    const Environment e = shellEnv(h, "/usr/bin/bash");
+    ASSERT_EQ(install(h, e).exitCode, 0);
+    const std::vector<std::string> login{"bash", "-l"};
+    EXPECT_EQ(inShell(h, e, login, "command -v claude").out, local.path() + "\n");
+
+    const std::optional<DoctorCheck> skipped =
+        check(inShell(h, e, login, "twinlantern doctor --json"), "shim.claude-code");
+    ASSERT_TRUE(skipped);
+    EXPECT_EQ(skipped->level, DoctorCheck::Level::warning);
+    EXPECT_EQ(skipped->detail,
+              "PATH finds ~/.local/bin/claude before ~/.twinlantern/bin. The TwinLantern block is "
+              "last in your shell files, so this shell's PATH changed after it started (as `nvm "
+              "use` does), or it started before the install, or, as a login shell, it read "
+              "~/.profile after the block.");
+    const std::string fix = skipped->fix.value_or("");
+    EXPECT_EQ(fix, "Open a new terminal. To keep a PATH change, make it in your shell file before "
+                   "the TwinLantern block. A login shell reads ~/.profile after the block: add "
+                   "`export "
+                   "PATH=\"$HOME/.twinlantern/bin:$PATH\"` at the end of ~/.profile.");
+
+    // Done as written, a login bash and one that isn't both go through the shim.
+    const std::vector<std::string> quoted = backquoted(fix);
+    ASSERT_EQ(quoted.size(), 1u);
+    writeFile(h.dir / ".profile", readFile(h.dir / ".profile") + quoted[0] + "\n");
+    for (const std::vector<std::string>& start : {login, std::vector<std::string>{"bash", "-i"}}) {
+        SCOPED_TRACE(start[1]);
+        EXPECT_EQ(inShell(h, e, start, "command -v claude").out,
+                  h.paths.shimDirectory() + "/claude\n");
+        EXPECT_EQ(
+            check(inShell(h, e, start, "twinlantern doctor --json"), "shim.claude-code")->level,
+            DoctorCheck::Level::ok);
     }
 }
 

@@ -25,12 +25,35 @@ QColor frameFor(const QStyleOption& option) {
     return frame;
 }
 
+// Fusion's mark is a faint tint of the accent (about 1.5:1 on the window, 1.1:1 on a
+// selection): a plain ring instead, in the text colour where it is drawn on a selection.
+void drawFocusMark(const QStyleOption& option, QPainter& painter) {
+    if ((option.state & QStyle::State_KeyboardFocusChange) == 0) {
+        return;
+    }
+    const auto* focus = qstyleoption_cast<const QStyleOptionFocusRect*>(&option);
+    const QColor selection = option.palette.color(QPalette::Highlight);
+    const bool onSelection = focus != nullptr && focus->backgroundColor == selection;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(onSelection ? option.palette.color(QPalette::HighlightedText)
+                                    : appearance::accent(option.palette),
+                        1.0));
+    painter.drawRoundedRect(QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5), 2.0, 2.0);
+    painter.restore();
+}
+
 } // namespace
 
 AppearanceStyle::AppearanceStyle() : QProxyStyle(QStringLiteral("Fusion")) {}
 
 void AppearanceStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
                                     QPainter* painter, const QWidget* widget) const {
+    if (element == PE_FrameFocusRect && option != nullptr) {
+        drawFocusMark(*option, *painter);
+        return;
+    }
     if (option == nullptr || !appearance::isDark(option->palette)) {
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;
@@ -81,6 +104,16 @@ void AppearanceStyle::drawPrimitive(PrimitiveElement element, const QStyleOption
 void AppearanceStyle::drawControl(ControlElement element, const QStyleOption* option,
                                   QPainter* painter, const QWidget* widget) const {
     QProxyStyle::drawControl(element, option, painter, widget);
+    if (element == CE_TabBarTab && option != nullptr) {
+        // Fusion marks the tab with its own faint tint, past drawPrimitive: the ring over it.
+        QStyleOptionFocusRect mark;
+        mark.QStyleOption::operator=(*option);
+        mark.rect = option->rect.adjusted(4, 3, -4, -3);
+        if ((option->state & State_HasFocus) != 0) {
+            drawFocusMark(mark, *painter);
+        }
+        return;
+    }
     const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
     if (element != CE_PushButton || button == nullptr ||
         (button->features & (QStyleOptionButton::Flat | QStyleOptionButton::DefaultButton)) == 0) {

@@ -7,6 +7,8 @@ namespace twinlantern::ui {
 // Fusion with control frames that stand out in the dark look. Fusion draws every frame
 // a shade darker than the window, which reads on a light window and vanishes on a dark
 // one; there checkboxes, text fields and buttons take the look's frame colour instead.
+// The keyboard's focus mark (a tab bar's tab, checkboxes' texts, list rows) is a plain
+// ring in the accent colour, in both looks.
 class AppearanceStyle final : public QProxyStyle {
     Q_OBJECT
 public:

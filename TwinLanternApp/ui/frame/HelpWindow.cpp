@@ -31,6 +31,7 @@ void HelpWindow::show() {
         }
         fitToScreen(window_.get(), QSize(HelpView::pageWidth, HelpView::pageHeight),
                     QSize(HelpView::smallestWidth, HelpView::smallestHeight));
+        revealFocusInScrollAreas(window_.get());
     }
     window_->show();
     window_->raise();

@@ -1,7 +1,9 @@
 #include "TwinLanternApp/ui/frame/ScreenFit.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSizeF>
 #include <QWidget>
 
@@ -58,6 +60,24 @@ void fitToScreen(QWidget* window, QSize preferred, QSize smallest) {
             window->move(at);
         }
     }
+}
+
+void revealFocusInScrollAreas(QWidget* window) {
+    QObject::connect(qApp, &QApplication::focusChanged, window,
+                     [window](QWidget* old, QWidget* now) {
+                         if (now == nullptr || !window->isAncestorOf(now)) {
+                             return;
+                         }
+                         // Innermost first; no margin, so a control already in sight
+                         // stays where it is.
+                         for (QWidget* up = now->parentWidget(); up != nullptr && up != window;
+                              up = up->parentWidget()) {
+                             auto* area = qobject_cast<QScrollArea*>(up);
+                             if (area != nullptr && (old == nullptr || !area->isAncestorOf(old))) {
+                                 area->ensureWidgetVisible(now, 0, 0);
+                             }
+                         }
+                     });
 }
 
 } // namespace twinlantern::ui

@@ -12,6 +12,11 @@ namespace twinlantern::ui {
 // What then doesn't fit is the window's content to scroll.
 void fitToScreen(QWidget* window, QSize preferred, QSize smallest);
 
+// Tab into a scroll area from outside it (a window's footer, a tab bar) scrolls the
+// control it reaches into view, as Qt does only for moves inside the area. For the
+// window's life.
+void revealFocusInScrollAreas(QWidget* window);
+
 // The available area of the window's screen less the room the desktop's title bar and
 // borders take: the largest client area that is wholly in sight.
 QSize roomOnScreen(const QWidget* window);

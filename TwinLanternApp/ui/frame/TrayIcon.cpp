@@ -57,18 +57,24 @@ bool TrayIcon::show() {
     return true;
 }
 
-bool TrayIcon::showWhenTrayAppears(app::Scheduler& scheduler, std::function<void()> appeared) {
-    if (show()) {
-        return true;
-    }
-    looking_ = scheduler.repeatEvery(trayLookInterval, [this, appeared = std::move(appeared)] {
-        if (show()) {
-            // The scheduler runs a copy of this callback, so it outlives the handle.
-            looking_.reset();
-            appeared();
-        }
-    });
-    return false;
+bool TrayIcon::showWhenTrayAppears(app::Scheduler& scheduler, std::function<void()> appeared,
+                                   std::function<void()> gone) {
+    inTray_ = show();
+    // Qt docks a shown icon again in a tray that comes back; the menu is ours to move.
+    looking_ = scheduler.repeatEvery(
+        trayLookInterval, [this, appeared = std::move(appeared), gone = std::move(gone)] {
+            if (QSystemTrayIcon::isSystemTrayAvailable() == inTray_) {
+                return;
+            }
+            inTray_ = !inTray_;
+            if (inTray_) {
+                icon_->show();
+                appeared();
+            } else if (gone) {
+                gone();
+            }
+        });
+    return inTray_;
 }
 
 void TrayIcon::openMenu() {

@@ -26,7 +26,7 @@ namespace twinlantern::ui {
 class TrayIcon final : public QObject {
     Q_OBJECT
 public:
-    // How often the app looks for a tray while there is none.
+    // How often the app looks whether a tray came up or went.
     static constexpr std::chrono::seconds trayLookInterval{2};
 
     explicit TrayIcon(app::ModelBridge& bridge, QObject* parent = nullptr);
@@ -37,9 +37,11 @@ public:
 
     // Shows the icon when a tray exists; false when there is none.
     bool show();
-    // Shows the icon now when a tray exists (true). Otherwise looks again every
-    // trayLookInterval and, once a tray is there, shows the icon and calls `appeared`.
-    bool showWhenTrayAppears(app::Scheduler& scheduler, std::function<void()> appeared);
+    // Shows the icon now when a tray exists (true). Then looks again every
+    // trayLookInterval: once a tray is there, shows the icon and calls `appeared`; once
+    // it has gone (the panel quit), calls `gone`.
+    bool showWhenTrayAppears(app::Scheduler& scheduler, std::function<void()> appeared,
+                             std::function<void()> gone = {});
     bool shown() const;
     // The menu the icon opens; the windows own it. Null removes it.
     void setMenu(QMenu* menu);
@@ -55,6 +57,7 @@ private:
     app::ModelBridge& bridge_;
     std::unique_ptr<QSystemTrayIcon> icon_;
     platform::MainLoop::Handle looking_;
+    bool inTray_ = false;
 };
 
 } // namespace twinlantern::ui

@@ -70,6 +70,7 @@ void show(app::ModelBridge& bridge, Tray tray, std::function<void()> afterDone) 
     layout->addWidget(frame->view);
     fitToScreen(frame, QSize(OnboardingView::viewWidth, OnboardingView::viewHeight),
                 QSize(OnboardingView::smallestWidth, OnboardingView::smallestHeight));
+    revealFocusInScrollAreas(frame);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect placed(QPoint(), frame->size());
         placed.moveCenter(screen->availableGeometry().center());

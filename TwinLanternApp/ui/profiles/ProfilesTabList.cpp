@@ -167,13 +167,19 @@ void ProfileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const QWidget* widget = option.widget;
     QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &item, painter, widget);
-    if ((option.state & QStyle::State_HasFocus) != 0) {
-        // The row the keyboard is on, as the standard delegate marks it.
-        QStyleOptionFocusRect focus;
-        focus.QStyleOption::operator=(option);
-        focus.rect = option.rect.adjusted(1, 1, -1, -1);
-        focus.backgroundColor = option.palette.color(QPalette::Highlight);
-        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+    const bool selected = (option.state & QStyle::State_Selected) != 0;
+    const QStyle::State keyboard = QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
+    if ((option.state & keyboard) == keyboard) {
+        // The row the keyboard is on. Fusion's mark is a faint tint of the selection's own
+        // blue, lost on it: a ring in the row's text colour instead.
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(selected ? option.palette.color(QPalette::HighlightedText)
+                                      : appearance::accent(option.palette),
+                             2.0));
+        painter->drawRoundedRect(QRectF(option.rect).adjusted(1.5, 1.5, -1.5, -1.5), 3.0, 3.0);
+        painter->restore();
     }
 
     const QRect box = option.rect.adjusted(padding, padding, -padding, -padding);
@@ -184,7 +190,6 @@ void ProfileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->drawPixmap(QRect(box.left(), dotTop, dotSize, dotSize),
                         DotImage::make(color, dotSize, painter->device()->devicePixelRatioF()));
 
-    const bool selected = (option.state & QStyle::State_Selected) != 0;
     const QPalette& palette = option.palette;
     if (selected) {
         // A blue dot would vanish on the blue selection.

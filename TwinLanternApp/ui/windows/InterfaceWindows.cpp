@@ -92,6 +92,16 @@ void InterfaceWindows::trayAppeared() {
     }
 }
 
+void InterfaceWindows::trayGone() {
+    if (!trayAvailable_) {
+        return;
+    }
+    trayAvailable_ = false;
+    if (settings_) {
+        settings_->setAppMenu(menu_->menu());
+    }
+}
+
 void InterfaceWindows::showOnboarding() {
     if (trayAvailable_) {
         OnboardingWindow::show(bridge_, Tray::available);

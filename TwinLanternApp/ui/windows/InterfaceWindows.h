@@ -43,6 +43,8 @@ public:
     // A tray came up after the start: the menu leaves the settings window's menu bar for
     // it (trayMenu() gives it from now on) and onboarding no longer stands in for it.
     void trayAppeared();
+    // The tray went (its panel quit): the menu is back in the settings window's menu bar.
+    void trayGone();
     bool trayAvailable() const { return trayAvailable_; }
 
     AppMenu& appMenu() const { return *menu_; }

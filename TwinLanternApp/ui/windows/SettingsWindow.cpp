@@ -118,9 +118,10 @@ QMenuBar* SettingsWindow::ensureMenuBar() {
 }
 
 void SettingsWindow::setAppMenu(QMenu* menu) {
-    ensureMenuBar()->clear();
+    QMenuBar* bar = ensureMenuBar();
+    bar->removeAction(menu->menuAction());
     menu->setTitle(QStringLiteral("&TwinLantern"));
-    menuBar_->addMenu(menu);
+    bar->insertAction(bar->actions().value(0), menu->menuAction());
 }
 
 void SettingsWindow::addMenu(QMenu* menu) {
@@ -145,6 +146,7 @@ void SettingsWindow::fitOnce() {
     // fonts the window is smaller and the tabs scroll.
     const int bar = menuBar_ != nullptr ? menuBar_->sizeHint().height() : 0;
     fitToScreen(this, sizeHint(), QSize(smallestWidth, smallestHeight + bar));
+    revealFocusInScrollAreas(this);
 }
 
 void SettingsWindow::showEvent(QShowEvent* event) {

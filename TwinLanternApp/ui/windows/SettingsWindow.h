@@ -44,7 +44,7 @@ public:
     Toast* toast() const { return toast_; }
     AlertPresenter* alerts() const { return alerts_; }
     // With no tray the menu sits in the window's menu bar, titled "TwinLantern" (Alt+T;
-    // F10 opens it); the bar is cleared first.
+    // F10 opens it), first of the bar's menus.
     void setAppMenu(QMenu* menu);
     // Appends a menu to the window's menu bar (the app's commands), its title's first
     // letter its mnemonic unless it has one.

@@ -8,9 +8,13 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
+#include <QStyleOptionFocusRect>
+#include <QTabBar>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -142,6 +146,88 @@ TEST(Appearance, ControlFramesStandOutInTheDarkLookAsInTheLight) {
         EXPECT_GE(f.dark, 3.0);
         EXPECT_GE(f.dark, f.light);
     }
+}
+
+// The mark the keyboard's focus leaves on a tab, a checkbox's text or a list's row, drawn
+// on the window and on the selection as the widgets ask for it: the strongest pixel of
+// it against what it is drawn on.
+double focusMarkContrast(Look look, QPalette::ColorRole ground) {
+    const QPalette palette = appearance::palette(look);
+    QImage image(60, 30, QImage::Format_ARGB32);
+    image.fill(palette.color(ground));
+    QStyleOptionFocusRect option;
+    option.palette = palette;
+    option.rect = QRect(10, 5, 40, 20);
+    option.state =
+        QStyle::State_Enabled | QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
+    option.backgroundColor = palette.color(ground);
+    {
+        QPainter painter(&image);
+        QApplication::style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter);
+    }
+    double best = 1.0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            best = std::max(best, contrast(image.pixelColor(x, y), palette.color(ground)));
+        }
+    }
+    return best;
+}
+
+// Fusion's focus mark is a faint tint of the accent, lost in the dark look and on a
+// selection; Tab must show where it went.
+TEST(Appearance, TheKeyboardsFocusMarkReadsInBothLooks) {
+    const QPalette saved = QApplication::palette();
+    appearance::installStyle();
+    for (const Look look : {Look::light, Look::dark}) {
+        for (const QPalette::ColorRole ground : {QPalette::Window, QPalette::Highlight}) {
+            SCOPED_TRACE(::testing::Message() << "look " << int(look) << ", on role " << ground);
+            EXPECT_GE(focusMarkContrast(look, ground), 3.0);
+        }
+    }
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(saved);
+}
+
+// A tab bar's current tab as drawn with the keyboard on the bar and without: the
+// strongest change between the two. Fusion draws the tab's mark itself, past the style.
+double tabFocusContrast(Look look) {
+    const QPalette palette = appearance::palette(look);
+    QApplication::setPalette(palette);
+    QWidget window;
+    auto* tabs = twinlantern::ui::owned<QTabBar>(&window);
+    tabs->addTab(QStringLiteral("Profiles"));
+    tabs->addTab(QStringLiteral("Terminal"));
+    auto* other = twinlantern::ui::owned<QPushButton>(&window, QStringLiteral("Other"));
+    other->move(0, 60);
+    window.resize(240, 100);
+    window.show();
+    window.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.setAttribute(Qt::WA_KeyboardFocusChange);
+    other->setFocus(Qt::TabFocusReason);
+    const QImage without = tabs->grab().toImage();
+    tabs->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(tabs->hasFocus());
+    const QImage with = tabs->grab().toImage();
+    double best = 1.0;
+    for (int y = 0; y < with.height(); ++y) {
+        for (int x = 0; x < with.width(); ++x) {
+            best = std::max(best, contrast(with.pixelColor(x, y), without.pixelColor(x, y)));
+        }
+    }
+    return best;
+}
+
+TEST(Appearance, TheKeyboardOnATabBarShowsOnItsTab) {
+    const QPalette saved = QApplication::palette();
+    appearance::installStyle();
+    for (const Look look : {Look::light, Look::dark}) {
+        SCOPED_TRACE(::testing::Message() << "look " << int(look));
+        EXPECT_GE(tabFocusContrast(look), 3.0);
+    }
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(saved);
 }
 
 } // namespace

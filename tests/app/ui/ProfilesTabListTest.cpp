@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QListView>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,61 @@ TEST(ProfileRowDelegate, TheSelectedRowsDotStandsOutFromTheSelection) {
             SCOPED_TRACE(::testing::Message() << "look " << int(look) << ", colour " << hex(color));
             EXPECT_GE(dotOnSelection(color, look), 3.0);
         }
+    }
+    QApplication::setPalette(saved);
+}
+
+// The selected row as drawn with the keyboard on the list and without: the strongest
+// change between the two along the row's edge, where a focus ring goes.
+double focusOnSelectedRow(Look look) {
+    const QPalette palette = appearance::palette(look);
+    QApplication::setPalette(palette);
+    ProfileListModel rows([](const std::set<std::size_t>&, std::size_t) {});
+    rows.setProfiles({twinlantern::testing::profile("p-1", "Work"),
+                      twinlantern::testing::profile("p-2", "Personal")});
+    QWidget window;
+    auto* list = owned<QListView>(&window);
+    auto* other = owned<QWidget>(&window);
+    other->setFocusPolicy(Qt::StrongFocus);
+    list->setPalette(palette);
+    list->setModel(&rows);
+    list->setItemDelegate(owned<ProfileRowDelegate>(list));
+    list->resize(190, 120);
+    other->setGeometry(0, 130, 20, 20);
+    window.resize(190, 150);
+    window.show();
+    window.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    list->setCurrentIndex(rows.index(0));
+    other->setFocus(Qt::TabFocusReason);
+    window.setAttribute(Qt::WA_KeyboardFocusChange);
+    const QImage without = list->viewport()->grab().toImage();
+    list->setFocus(Qt::TabFocusReason);
+    window.setAttribute(Qt::WA_KeyboardFocusChange);
+    EXPECT_TRUE(list->hasFocus());
+    const QImage with = list->viewport()->grab().toImage();
+
+    const QRect row = list->visualRect(rows.index(0));
+    double best = 1.0;
+    for (int y = row.top(); y <= row.bottom(); ++y) {
+        for (int x = row.left(); x <= row.right(); ++x) {
+            const bool edge = y < row.top() + 3 || y > row.bottom() - 3 || x < row.left() + 3 ||
+                              x > row.right() - 3;
+            if (edge) {
+                best = std::max(best, contrast(with.pixelColor(x, y), without.pixelColor(x, y)));
+            }
+        }
+    }
+    return best;
+}
+
+// The Tab key on the list shows on its selected row: a ring that reads on the selection,
+// not Fusion's faint tint of the same blue.
+TEST(ProfileRowDelegate, KeyboardFocusOnTheSelectedRowIsPlainToSee) {
+    const QPalette saved = QApplication::palette();
+    for (const Look look : {Look::light, Look::dark}) {
+        SCOPED_TRACE(::testing::Message() << "look " << int(look));
+        EXPECT_GE(focusOnSelectedRow(look), 3.0);
     }
     QApplication::setPalette(saved);
 }

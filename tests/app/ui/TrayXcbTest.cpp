@@ -1,5 +1,5 @@
 // The tray icon on a real X server with a real XEmbed tray (trayer, as a session's panel
-// would be) that comes up after the app.
+// would be) that comes up after the app, or goes while it runs.
 #include "TwinLanternApp/app/AppCommands.h"
 #include "TwinLanternApp/app/SettingsOpener.h"
 #include "TwinLanternApp/app/UpdaterService.h"
@@ -207,6 +207,79 @@ TEST(TrayXcbTest, ATrayThatComesUpAfterTheAppGetsTheIconAndTheMenu) {
     EXPECT_EQ(activations.front().front().value<QSystemTrayIcon::ActivationReason>(),
               QSystemTrayIcon::Trigger);
     menu->hide();
+}
+
+// The panel quits while the app runs (a crash, a restart, a session without it): within
+// one look the menu is back in the settings window's menu bar, the one way left to it;
+// when a tray comes up again the menu goes back to it.
+TEST(TrayXcbTest, ATrayThatGoesGivesTheMenuBackToTheSettingsWindow) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        GTEST_SKIP() << "no X server for this test";
+    }
+    if (::access(trayer, X_OK) != 0) {
+        GTEST_SKIP() << "trayer is not installed (scripts/install-deps installs it)";
+    }
+    ASSERT_FALSE(trayOwned());
+    const std::vector<std::string> panelArguments{trayer, "--edge",        "top",     "--align",
+                                                  "left", "--widthtype",   "request", "--height",
+                                                  "24",   "--SetDockType", "true"};
+    auto panel = std::make_unique<Background>(panelArguments);
+    ASSERT_TRUE(panel->started());
+    ASSERT_TRUE(tltest::eventually(trayOwned));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); },
+                                tltest::patienceMs));
+
+    UiModel ui;
+    ui.start();
+    app::UpdaterService updater;
+    app::AppCommands commands(
+        updater, [] {}, false);
+    app::SettingsOpener opener;
+    InterfaceWindows windows(
+        *ui.bridge, commands, opener, [] {}, QSystemTrayIcon::isSystemTrayAvailable());
+    windows.prepare();
+    SettingsWindow* settings = windows.settingsWindow();
+    ASSERT_NE(settings->menuBar(), nullptr);
+    EXPECT_EQ(titles(settings->menuBar()->actions()), (std::vector<QString>{"&Help"}));
+
+    TrayIcon tray(*ui.bridge);
+    tray.setMenu(windows.trayMenu());
+    int appeared = 0;
+    int gone = 0;
+    EXPECT_TRUE(tray.showWhenTrayAppears(
+        ui.fixture.scheduler,
+        [&] {
+            ++appeared;
+            windows.trayAppeared();
+            tray.setMenu(windows.trayMenu());
+        },
+        [&] {
+            ++gone;
+            windows.trayGone();
+            tray.setMenu(windows.trayMenu());
+        }));
+
+    panel.reset();
+    ASSERT_TRUE(tltest::eventually([] { return !trayOwned(); }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !QSystemTrayIcon::isSystemTrayAvailable(); },
+                                tltest::patienceMs));
+    ui.fixture.scheduler.advance(TrayIcon::trayLookInterval);
+    EXPECT_EQ(gone, 1);
+    EXPECT_EQ(windows.trayMenu(), nullptr);
+    EXPECT_EQ(titles(settings->menuBar()->actions()),
+              (std::vector<QString>{"&TwinLantern", "&Help"}));
+
+    panel = std::make_unique<Background>(panelArguments);
+    ASSERT_TRUE(tltest::eventually(trayOwned));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); },
+                                tltest::patienceMs));
+    ui.fixture.scheduler.advance(TrayIcon::trayLookInterval);
+    EXPECT_EQ(appeared, 1);
+    EXPECT_EQ(gone, 1);
+    EXPECT_TRUE(tray.shown());
+    EXPECT_EQ(titles(settings->menuBar()->actions()), (std::vector<QString>{"&Help"}));
+    ASSERT_NE(windows.trayMenu(), nullptr);
+    EXPECT_EQ(tray.icon()->contextMenu(), windows.trayMenu());
 }
 
 } // namespace

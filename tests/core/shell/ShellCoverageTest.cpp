@@ -24,6 +24,13 @@ TEST(ShellCoverage, EachShellAndWhatItNeedsByHand) {
         {"bash with .bashrc", "/bin/bash", {".bashrc"}, {}, std::nullopt},
         {"bash with only .bash_profile", "/bin/bash", {".bash_profile"}, {}, std::nullopt},
         {"bash with only .profile", "/bin/bash", {".profile"}, {}, UncoveredShell{"bash", profile}},
+        // A login bash reads .bash_login instead of .profile when it is there.
+        {"bash with .bash_login",
+         "/bin/bash",
+         {".bash_login", ".profile"},
+         {},
+         UncoveredShell{"bash", put + ": add `export PATH=\"$HOME/.twinlantern/bin:$PATH\"` at "
+                                      "the end of ~/.bash_login"}},
         {"sh", "/bin/sh", {".profile"}, {}, UncoveredShell{"sh", profile}},
         {"dash", "/usr/bin/dash", {}, {}, UncoveredShell{"dash", profile}},
         {"ksh", "/bin/ksh", {}, {}, UncoveredShell{"ksh", profile}},
@@ -48,6 +55,19 @@ TEST(ShellCoverage, EachShellAndWhatItNeedsByHand) {
         {"tcsh",
          "/bin/tcsh",
          {},
+         {},
+         UncoveredShell{"tcsh", put + ": add `set path = ( ~/.twinlantern/bin $path )` at the "
+                                      "end of ~/.tcshrc"}},
+        // tcsh reads .cshrc only while there is no .tcshrc: a new .tcshrc would hide it.
+        {"tcsh with only .cshrc",
+         "/bin/tcsh",
+         {".cshrc"},
+         {},
+         UncoveredShell{"tcsh", put + ": add `set path = ( ~/.twinlantern/bin $path )` at the "
+                                      "end of ~/.cshrc"}},
+        {"tcsh with both",
+         "/bin/tcsh",
+         {".cshrc", ".tcshrc"},
          {},
          UncoveredShell{"tcsh", put + ": add `set path = ( ~/.twinlantern/bin $path )` at the "
                                       "end of ~/.tcshrc"}},
