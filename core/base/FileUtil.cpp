@@ -175,8 +175,8 @@ ErrorOr<std::string> finalLinkTarget(const std::string& path) {
     return lastErrno();
 }
 
-ErrorOr<void> writeFileThroughLinks(const std::string& path, std::string_view bytes,
-                                    mode_t newMode) {
+ErrorOr<void> writeFileThroughLinks(const std::string& path, std::string_view bytes, mode_t newMode,
+                                    const ThroughLinks& how) {
     const ErrorOr<std::string> target = finalLinkTarget(path);
     if (!target) {
         return target.error();
@@ -187,8 +187,11 @@ ErrorOr<void> writeFileThroughLinks(const std::string& path, std::string_view by
     if (exists && !S_ISREG(st.st_mode)) {
         return errnoCode(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     }
-    const mode_t mode = exists ? (st.st_mode & 07777) : newMode;
-    if (auto written = writeFileAtomically(*target, bytes, mode); !written) {
+    const mode_t mode = exists && how.keepMode ? (st.st_mode & 07777) : newMode;
+    auto written = how.temporaryFor
+                       ? writeFileAtomicallyVia(*target, how.temporaryFor(*target), bytes, mode)
+                       : writeFileAtomically(*target, bytes, mode);
+    if (!written) {
         return written.error().code;
     }
     return {};

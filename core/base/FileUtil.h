@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -64,11 +65,19 @@ ErrorOr<void, AtomicWriteError> writeFileAtomicallyVia(const std::string& target
 // ELOOP after 40 links.
 ErrorOr<std::string> finalLinkTarget(const std::string& path);
 
+// How writeFileThroughLinks replaces a file.
+struct ThroughLinks {
+    // Keep the replaced file's permission bits; otherwise it gets newMode too.
+    bool keepMode = true;
+    // The temporary file's path for the target; unset, writeFileAtomically's own name.
+    std::function<std::string(const std::string&)> temporaryFor;
+};
+
 // Replaces the file at the end of path's links atomically, so a link into a dotfiles
-// folder stays a link; keeps the replaced file's permission bits, or newMode when
-// nothing is there yet.
-ErrorOr<void> writeFileThroughLinks(const std::string& path, std::string_view bytes,
-                                    mode_t newMode);
+// folder stays a link; a folder, pipe or device there is refused. The new file gets
+// newMode when nothing is there yet (or `how` doesn't keep the mode).
+ErrorOr<void> writeFileThroughLinks(const std::string& path, std::string_view bytes, mode_t newMode,
+                                    const ThroughLinks& how = {});
 
 // Removes path and, when it is a folder, everything in it, depth first; links are
 // removed as links and never followed. Nothing there is fine.

@@ -2,11 +2,9 @@
 
 #include "core/base/FileUtil.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
 namespace twinlantern {
 
@@ -46,22 +44,7 @@ bool isShellTemporary(std::string_view entry) {
 
 ErrorOr<void> writeShellFile(const std::string& path, std::string_view bytes, mode_t mode,
                              bool keepMode) {
-    const ErrorOr<std::string> target = finalLinkTarget(path);
-    if (!target) {
-        return target.error();
-    }
-    // A link to a device or pipe is not replaced: rename would put a file in its place.
-    struct stat st {};
-    const bool exists = ::stat(target->c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
-        return errnoCode(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-    }
-    const mode_t newMode = exists && keepMode ? (st.st_mode & 07777) : mode;
-    if (auto written = writeFileAtomicallyVia(*target, shellTemporaryPath(*target), bytes, newMode);
-        !written) {
-        return written.error().code;
-    }
-    return {};
+    return writeFileThroughLinks(path, bytes, mode, {keepMode, shellTemporaryPath});
 }
 
 } // namespace twinlantern
