@@ -65,13 +65,9 @@ TEST(AlertStackingXcbTest, AnAlertRaisedWhileTheWindowWasHiddenIsAboveItWhenItCo
     ProfileDocument document;
     document.profiles = {tltest::profile("work-1", "Work"), tltest::profile("home-1", "Home")};
     test::ProfileViewsFixture f(false, &document);
-    app::UpdaterService updater;
-    app::AppCommands commands(
-        updater, [] {}, false);
-    app::SettingsOpener opener;
-    InterfaceWindows windows(
-        *f.bridge, commands, opener, [] {}, true);
-    windows.prepare();
+    test::PreparedWindows prepared(*f.bridge, true);
+    InterfaceWindows& windows = prepared.windows;
+    app::SettingsOpener& opener = prepared.opener;
     opener.open();
     SettingsWindow* window = windows.settingsWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window, tltest::patienceMs));

@@ -62,13 +62,8 @@ TEST(LinuxWords, OnboardingSaysWhereTheAppLivesWithAndWithoutATray) {
         SCOPED_TRACE(c.words);
         test::UiModel ui;
         ui.start();
-        app::UpdaterService updater;
-        app::AppCommands commands(
-            updater, [] {}, false);
-        app::SettingsOpener opener;
-        InterfaceWindows windows(
-            *ui.bridge, commands, opener, [] {}, c.tray);
-        windows.prepare();
+        test::PreparedWindows prepared(*ui.bridge, c.tray);
+        InterfaceWindows& windows = prepared.windows;
         windows.showOnboarding();
         QWidget* window = OnboardingWindow::window();
         test::showActive(window);

@@ -144,13 +144,8 @@ TEST(TrayXcbTest, ATrayThatComesUpAfterTheAppGetsTheIconAndTheMenu) {
     ASSERT_FALSE(trayOwned());
     UiModel ui;
     ui.start();
-    app::UpdaterService updater;
-    app::AppCommands commands(
-        updater, [] {}, false);
-    app::SettingsOpener opener;
-    InterfaceWindows windows(
-        *ui.bridge, commands, opener, [] {}, QSystemTrayIcon::isSystemTrayAvailable());
-    windows.prepare();
+    test::PreparedWindows prepared(*ui.bridge, QSystemTrayIcon::isSystemTrayAvailable());
+    InterfaceWindows& windows = prepared.windows;
     SettingsWindow* settings = windows.settingsWindow();
     ASSERT_NE(settings->menuBar(), nullptr);
     EXPECT_EQ(titles(settings->menuBar()->actions()),
@@ -236,13 +231,8 @@ TEST(TrayXcbTest, ATrayThatGoesGivesTheMenuBackToTheSettingsWindow) {
 
     UiModel ui;
     ui.start();
-    app::UpdaterService updater;
-    app::AppCommands commands(
-        updater, [] {}, false);
-    app::SettingsOpener opener;
-    InterfaceWindows windows(
-        *ui.bridge, commands, opener, [] {}, QSystemTrayIcon::isSystemTrayAvailable());
-    windows.prepare();
+    test::PreparedWindows prepared(*ui.bridge, QSystemTrayIcon::isSystemTrayAvailable());
+    InterfaceWindows& windows = prepared.windows;
     SettingsWindow* settings = windows.settingsWindow();
     ASSERT_NE(settings->menuBar(), nullptr);
     EXPECT_EQ(titles(settings->menuBar()->actions()), (std::vector<QString>{"&Help"}));

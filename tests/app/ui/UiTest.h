@@ -1,7 +1,11 @@
 #pragma once
 
+#include "TwinLanternApp/app/AppCommands.h"
 #include "TwinLanternApp/app/ModelBridge.h"
+#include "TwinLanternApp/app/SettingsOpener.h"
+#include "TwinLanternApp/app/UpdaterService.h"
 #include "TwinLanternApp/model/AppModel.h"
+#include "TwinLanternApp/ui/windows/InterfaceWindows.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/app/AppFixture.h"
 
@@ -47,6 +51,21 @@ struct UiModel {
     void refreshStatuses();
     // Runs what the model posted and Qt's own queued work.
     void settle();
+};
+
+// The app's windows over a model's bridge, prepared, with the updater, commands and
+// settings opener main would hand them; quitting and help do nothing.
+struct PreparedWindows {
+    app::UpdaterService updater;
+    app::AppCommands commands{updater, [] {}, false};
+    app::SettingsOpener opener;
+    InterfaceWindows windows;
+
+    PreparedWindows(app::ModelBridge& bridge, bool tray)
+        : windows(
+              bridge, commands, opener, [] {}, tray) {
+        windows.prepare();
+    }
 };
 
 // Shows a top-level widget offscreen, makes it the active window and lets it lay out.
