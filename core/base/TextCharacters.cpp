@@ -9,6 +9,27 @@ namespace twinlantern::text {
 
 namespace {
 
+// A grapheme-cluster iterator over s, which ICU reads in place; `breaks` is null when ICU
+// can't make one (not reached: the root rules are built in).
+struct CharacterBreaks {
+    std::unique_ptr<UText, decltype(&utext_close)> text{nullptr, &utext_close};
+    std::unique_ptr<icu::BreakIterator> breaks; // goes before the text it reads
+};
+
+CharacterBreaks characterBreaks(std::string_view s) {
+    CharacterBreaks out;
+    UErrorCode status = U_ZERO_ERROR;
+    out.text.reset(utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status));
+    out.breaks.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (out.breaks) {
+        out.breaks->setText(out.text.get(), status);
+    }
+    if (U_FAILURE(status)) {
+        out.breaks.reset();
+    }
+    return out;
+}
+
 // Calls f(begin, end) for each grapheme cluster's byte range; stops when f returns false.
 template <typename F> void forEachCharacter(std::string_view s, F f) {
     if (isAscii(s)) {
@@ -22,16 +43,9 @@ template <typename F> void forEachCharacter(std::string_view s, F f) {
         }
         return;
     }
-    UErrorCode status = U_ZERO_ERROR;
-    UText* ut = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
-    std::unique_ptr<UText, decltype(&utext_close)> guard(ut, &utext_close);
-    std::unique_ptr<icu::BreakIterator> it(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !it) {
-        return;
-    }
-    it->setText(ut, status);
-    if (U_FAILURE(status)) {
+    const CharacterBreaks characters = characterBreaks(s);
+    icu::BreakIterator* it = characters.breaks.get();
+    if (it == nullptr) {
         return;
     }
     int32_t start = it->first();
@@ -85,16 +99,9 @@ std::string shortened(std::string_view s, std::size_t limit) {
     const std::size_t head = limit - 1 - tail;
     // The whole text is handed to ICU without a copy; only the characters near each end
     // are walked.
-    UErrorCode status = U_ZERO_ERROR;
-    UText* ut = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
-    std::unique_ptr<UText, decltype(&utext_close)> guard(ut, &utext_close);
-    std::unique_ptr<icu::BreakIterator> it(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !it) {
-        return std::string(s.substr(0, limit)); // not reached: the root rules are built in
-    }
-    it->setText(ut, status);
-    if (U_FAILURE(status)) {
+    const CharacterBreaks characters = characterBreaks(s);
+    icu::BreakIterator* it = characters.breaks.get();
+    if (it == nullptr) {
         return std::string(s.substr(0, limit));
     }
     int32_t headEnd = it->first();
