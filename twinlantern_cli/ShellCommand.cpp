@@ -213,7 +213,8 @@ std::string blockText(const Cli& cli, const ShellIntegration& shell,
 int install(const Cli& cli, bool yes) {
     // zsh's folder as the user's zsh sets it, which a program run from bash doesn't inherit.
     const Environment environment = ZshFolder::completed(cli.environment, cli.paths.home);
-    const ShellIntegration shell(cli.paths, environment);
+    ShellIntegration shell(cli.paths, environment);
+    shell.commandName = cli.command;
     const BundledPrograms programs = bundledPrograms();
     const std::optional<std::string> appPath = appPathFor(shell, programs);
     const std::vector<FileChange> plan = shell.planInstall();

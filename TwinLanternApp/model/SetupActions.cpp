@@ -5,6 +5,7 @@
 #include "TwinLanternMac/launchers/LauncherGenerator.h"
 #include "core/base/FileUtil.h"
 #include "core/base/PathUtil.h"
+#include "core/base/ShellQuote.h"
 #include "core/doctor/Doctor.h"
 
 namespace twinlantern::app {
@@ -20,10 +21,12 @@ void SetupActions::installShell() {
     const std::optional<std::string> appPath =
         bundle.ends_with(".app") ? std::optional(bundle) : std::nullopt;
     try {
-        ShellIntegration(state_.paths(), state_.context().environment)
-            .install(state_.bundledBinary("twinlantern-resolve"),
-                     state_.bundledBinary("twinlantern"), state_.bundledBinary(launcherHelper),
-                     appPath);
+        ShellIntegration shell(state_.paths(), state_.context().environment);
+        // The bundle's own copy: a failed install may leave none on PATH.
+        shell.commandName = ShellQuote::quote(state_.bundledBinary("twinlantern"));
+        shell.install(state_.bundledBinary("twinlantern-resolve"),
+                      state_.bundledBinary("twinlantern"), state_.bundledBinary(launcherHelper),
+                      appPath);
         state_.report("Shell integration installed. Open a new terminal window to use it.");
     } catch (const std::exception& failure) {
         state_.setAlert(std::string(failure.what()));

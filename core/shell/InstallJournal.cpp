@@ -51,8 +51,8 @@ int keepCopy(const std::string& from, const std::string& to, const struct stat& 
 } // namespace
 
 InstallJournal::~InstallJournal() {
-    if (!committed_) {
-        rollBack();
+    if (!done_) {
+        (void)rollBack();
     }
 }
 
@@ -134,12 +134,20 @@ void InstallJournal::createDirectories(const std::string& path, mode_t mode) {
 }
 
 void InstallJournal::keep(const std::string& path, bool folderGoesToo) {
+    keepAs(Kind::kept, path, folderGoesToo);
+}
+
+void InstallJournal::keepRecord(const std::string& path) {
+    keepAs(Kind::record, path, false);
+}
+
+void InstallJournal::keepAs(Kind kind, const std::string& path, bool folderGoesToo) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
         if (errno != ENOENT) {
             throw TwinLanternError::ioErrno("write " + paths_.abbreviate(path), errno);
         }
-        entries_.push_back({Kind::kept, path});
+        entries_.push_back({kind, path});
         return;
     }
     if (S_ISDIR(st.st_mode) && !folderGoesToo) {
@@ -154,11 +162,11 @@ void InstallJournal::keep(const std::string& path, bool folderGoesToo) {
         ::unlink(kept.c_str());
         throw TwinLanternError::ioErrno("write " + paths_.abbreviate(path), err);
     }
-    entries_.push_back({Kind::kept, path, kept});
+    entries_.push_back({kind, path, kept});
 }
 
-void InstallJournal::created(const std::string& path) {
-    entries_.push_back({Kind::created, path});
+void InstallJournal::backingUp(const std::string& shellFile, const std::string& backup) {
+    entries_.push_back({Kind::backup, backup, shellFile});
 }
 
 void InstallJournal::wroteShellFile(const std::string& path, bool existed, std::string before) {
@@ -166,50 +174,85 @@ void InstallJournal::wroteShellFile(const std::string& path, bool existed, std::
 }
 
 void InstallJournal::commit() {
-    committed_ = true;
+    done_ = true;
     for (const Entry& entry : entries_) {
-        if (entry.kind == Kind::kept && !entry.kept.empty()) {
+        if ((entry.kind == Kind::kept || entry.kind == Kind::record) && !entry.kept.empty()) {
             (void)removeTreeWithoutFollowing(entry.kept);
         }
     }
 }
 
-void InstallJournal::rollBack() noexcept {
+void InstallJournal::putBack(const Entry& entry) noexcept {
+    if (entry.kept.empty()) {
+        ::unlink(entry.path.c_str());
+        return;
+    }
+    struct stat st {};
+    if (::lstat(entry.kept.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::unlink(entry.path.c_str()); // the link that took the folder's place
+    }
+    // Two names of one file: rename does nothing and succeeds, so the second goes.
+    if (::rename(entry.kept.c_str(), entry.path.c_str()) == 0) {
+        ::unlink(entry.kept.c_str());
+    }
+}
+
+std::vector<InstallJournal::Left> InstallJournal::rollBack() noexcept {
+    done_ = true;
+    std::vector<Left> left;
+    const auto leftBehind = [&left](const std::string& path) {
+        return std::any_of(left.begin(), left.end(),
+                           [&path](const Left& file) { return file.path == path; });
+    };
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
         switch (it->kind) {
         case Kind::folder:
-            ::rmdir(it->path.c_str());
+            ::rmdir(it->path.c_str()); // one that holds what stays is not empty
             break;
         case Kind::mode:
-            ::chmod(it->path.c_str(), it->mode);
+            // What stays for removal stays in folders closed to others.
+            if (left.empty()) {
+                ::chmod(it->path.c_str(), it->mode);
+            }
             break;
-        case Kind::created:
-            ::unlink(it->path.c_str());
+        case Kind::kept:
+            putBack(*it);
             break;
-        case Kind::kept: {
-            if (it->kept.empty()) {
+        case Kind::record:
+            if (left.empty()) {
+                putBack(*it);
+            } else {
+                if (!it->kept.empty()) {
+                    (void)removeTreeWithoutFollowing(it->kept);
+                }
+            }
+            break;
+        case Kind::backup:
+            if (!leftBehind(it->kept)) {
                 ::unlink(it->path.c_str());
-                break;
             }
-            struct stat st {};
-            if (::lstat(it->kept.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-                ::unlink(it->path.c_str()); // the link that took the folder's place
+            break;
+        case Kind::shellFile: {
+            int error = 0;
+            if (it->existed) {
+                if (auto written = writeShellFile(it->path, it->before, 0644, true); !written) {
+                    error = written.error().value();
+                }
+            } else if (auto target = finalLinkTarget(it->path)) {
+                if (::unlink(target->c_str()) != 0 && errno != ENOENT) {
+                    error = errno;
+                }
+            } else if (target.error().value() != ENOENT) {
+                error = target.error().value();
             }
-            // Two names of one file: rename does nothing and succeeds, so the second goes.
-            if (::rename(it->kept.c_str(), it->path.c_str()) == 0) {
-                ::unlink(it->kept.c_str());
+            if (error != 0) {
+                left.push_back({it->path, error});
             }
             break;
         }
-        case Kind::shellFile:
-            if (it->existed) {
-                (void)writeShellFile(it->path, it->before, 0644, true);
-            } else if (auto target = finalLinkTarget(it->path)) {
-                ::unlink(target->c_str());
-            }
-            break;
         }
     }
+    return left;
 }
 
 } // namespace twinlantern

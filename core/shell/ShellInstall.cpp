@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <set>
@@ -87,6 +88,51 @@ std::optional<std::string> foreignEntry(const std::string& folder) {
     return std::nullopt;
 }
 
+// After an install's rollback left files changed: the record as it was, with what this
+// install did to those files, so that removal gives each back; and the message that says
+// so. Should even that write fail, the record this install wrote before each file stays.
+std::string keepForRemoval(const ShellIntegration& shell, const TwinLanternError& failure,
+                           const std::vector<InstallJournal::Left>& left,
+                           const std::optional<ShellIntegration::InstallState>& previous,
+                           const std::vector<FileRecord>& records, const std::string& installedAt) {
+    ShellIntegration::InstallState kept{
+        previous ? previous->version : 1,
+        previous && previous->installedAt ? previous->installedAt : std::optional(installedAt),
+        previous ? previous->files : std::vector<FileRecord>{}};
+    std::string message = failure.description();
+    if (!message.ends_with('.')) {
+        message += '.';
+    }
+    for (const InstallJournal::Left& file : left) {
+        const auto record = std::find_if(records.begin(), records.end(),
+                                         [&](const FileRecord& r) { return r.path == file.path; });
+        if (record == records.end()) {
+            continue; // every file written was recorded before it was written
+        }
+        std::erase_if(kept.files, [&](const FileRecord& r) { return r.path == file.path; });
+        kept.files.push_back(*record);
+
+        // What removal will do with the file as it is now.
+        const ErrorOr<std::string> now = readWholeFile(file.path, ShellIntegration::maxFileBytes);
+        const bool unchanged = now && ShellIntegration::sha256(*now) == record->installedSHA256;
+        const char* what = "takes the TwinLantern block out of it";
+        if (unchanged && record->backupPath) {
+            what = "restores it from its backup";
+        } else if (!record->existedBefore &&
+                   (unchanged || (now && ShellIntegration::removingBlock(*now).empty()))) {
+            what = "removes it";
+        }
+        message += " " + shell.paths.abbreviate(file.path) + " couldn't be put back (" +
+                   std::strerror(file.error) + "): `" + shell.commandName + " shell uninstall` " +
+                   what + ".";
+    }
+    try {
+        shell.saveState(kept);
+    } catch (const TwinLanternError&) {
+    }
+    return message;
+}
+
 } // namespace
 
 std::vector<std::pair<std::string, mode_t>> ShellIntegration::folderModes() const {
@@ -125,104 +171,116 @@ ShellIntegration::install(const std::string& resolver, const std::optional<std::
                           const std::optional<std::string>& appPath) const {
     // All or nothing: until commit, a failure puts back every file and folder touched.
     InstallJournal journal(paths);
-    const std::string shims = shimFolder();
-    for (const auto& [folder, mode] : folderModes()) {
-        journal.createDirectories(folder, mode);
-    }
-    if (const auto theirs = foreignEntry(shims)) {
-        throw TwinLanternError::io("Couldn't use " + paths.abbreviate(*theirs) +
-                                   ": it belongs to another user.");
-    }
-    auto copy = [&](const std::string& source, const std::string& destination) {
-        journal.keep(destination);
-        copyAtomically(source, destination);
-    };
-    copy(resolver, libexec() + "/twinlantern-resolve");
-    if (cli) {
-        copy(*cli, libexec() + "/twinlantern");
-    }
-    if (launcher && PathUtil::isExecutableFile(*launcher)) {
-        copy(*launcher, libexec() + "/twinlantern-launcher");
-    }
-    auto link = [&](const std::string& at, const std::string& destination) {
-        if (linkText(at) != destination) {
-            journal.keep(at, true);
-            symlink(at, destination);
-        }
-    };
-    for (auto name : toolNames) {
-        link(shims + "/" + std::string(name), "../libexec/twinlantern-resolve");
-    }
-    if (cli) {
-        link(shims + "/twinlantern", "../libexec/twinlantern");
-    }
-    journal.keep(appPathFile());
-    if (appPath) {
-        writeOwnFile(*appPath + "\n", appPathFile());
-    } else {
-        removeIgnoringFailure(appPathFile());
-    }
-
-    const std::vector<FileChange> plan = planInstall();
-    const std::optional<InstallState> previous = loadState();
-    std::vector<FileRecord> records = previous ? previous->files : std::vector<FileRecord>{};
-    const std::string stamp = timestamp();
+    std::optional<InstallState> previous;
+    std::vector<FileChange> plan;
+    std::vector<FileRecord> records;
     const std::string installedAt = isoNow();
-    std::optional<std::vector<FileRecord>> saved;
-    auto save = [&] {
-        if (saved == records) {
-            return;
+    try {
+        const std::string shims = shimFolder();
+        for (const auto& [folder, mode] : folderModes()) {
+            journal.createDirectories(folder, mode);
         }
-        if (!saved) {
-            journal.keep(stateFile());
+        if (const auto theirs = foreignEntry(shims)) {
+            throw TwinLanternError::io("Couldn't use " + paths.abbreviate(*theirs) +
+                                       ": it belongs to another user.");
         }
-        saveState({previous ? previous->version : 1, installedAt, records});
-        saved = records;
-    };
-
-    for (const auto& change : plan) {
-        const std::string digest = sha256(change.after);
-        FileRecord record;
-        auto known = std::find_if(records.begin(), records.end(),
-                                  [&](const FileRecord& r) { return r.path == change.path; });
-        if (known != records.end()) {
-            record = *known;
-            // Edited since the last install: the first backup no longer holds what the user
-            // has, so keep the old digest and let removal cut the block out instead.
-            if (sha256(change.before) == record.installedSHA256) {
-                record.installedSHA256 = digest;
+        auto copy = [&](const std::string& source, const std::string& destination) {
+            journal.keep(destination);
+            copyAtomically(source, destination);
+        };
+        copy(resolver, libexec() + "/twinlantern-resolve");
+        if (cli) {
+            copy(*cli, libexec() + "/twinlantern");
+        }
+        if (launcher && PathUtil::isExecutableFile(*launcher)) {
+            copy(*launcher, libexec() + "/twinlantern-launcher");
+        }
+        auto link = [&](const std::string& at, const std::string& destination) {
+            if (linkText(at) != destination) {
+                journal.keep(at, true);
+                symlink(at, destination);
             }
+        };
+        for (auto name : toolNames) {
+            link(shims + "/" + std::string(name), "../libexec/twinlantern-resolve");
+        }
+        if (cli) {
+            link(shims + "/twinlantern", "../libexec/twinlantern");
+        }
+        journal.keep(appPathFile());
+        if (appPath) {
+            writeOwnFile(*appPath + "\n", appPathFile());
         } else {
-            record = {change.path, change.existed, std::nullopt,
-                      !change.before.empty() && !change.before.ends_with('\n'), digest};
-            if (change.existed) {
-                struct stat st {};
-                const mode_t mode =
-                    existsFollowingLinks(change.path, &st) ? (st.st_mode & 07777) : 0644;
-                const std::string base =
-                    backups() + "/" + trimmedDots(change.path.substr(change.path.rfind('/') + 1)) +
-                    "." + stamp;
-                // Two installs in one second must not overwrite each other's backups.
-                std::string name = base;
-                for (int n = 2; lexists(name); ++n) {
-                    name = base + "-" + std::to_string(n);
+            removeIgnoringFailure(appPathFile());
+        }
+
+        plan = planInstall();
+        previous = loadState();
+        records = previous ? previous->files : std::vector<FileRecord>{};
+        const std::string stamp = timestamp();
+        std::optional<std::vector<FileRecord>> saved;
+        auto save = [&] {
+            if (saved == records) {
+                return;
+            }
+            if (!saved) {
+                journal.keepRecord(stateFile());
+            }
+            saveState({previous ? previous->version : 1, installedAt, records});
+            saved = records;
+        };
+
+        for (const auto& change : plan) {
+            const std::string digest = sha256(change.after);
+            FileRecord record;
+            auto known = std::find_if(records.begin(), records.end(),
+                                      [&](const FileRecord& r) { return r.path == change.path; });
+            if (known != records.end()) {
+                record = *known;
+                // Edited since the last install: the first backup no longer holds what the
+                // user has, so keep the old digest and let removal cut the block out instead.
+                if (sha256(change.before) == record.installedSHA256) {
+                    record.installedSHA256 = digest;
                 }
-                journal.created(name);
-                write(change.before, name, mode);
-                record.backupPath = name;
+            } else {
+                record = {change.path, change.existed, std::nullopt,
+                          !change.before.empty() && !change.before.ends_with('\n'), digest};
+                if (change.existed) {
+                    struct stat st {};
+                    const mode_t mode =
+                        existsFollowingLinks(change.path, &st) ? (st.st_mode & 07777) : 0644;
+                    const std::string base =
+                        backups() + "/" +
+                        trimmedDots(change.path.substr(change.path.rfind('/') + 1)) + "." + stamp;
+                    // Two installs in one second must not overwrite each other's backups.
+                    std::string name = base;
+                    for (int n = 2; lexists(name); ++n) {
+                        name = base + "-" + std::to_string(n);
+                    }
+                    journal.backingUp(change.path, name);
+                    write(change.before, name, mode);
+                    record.backupPath = name;
+                }
+            }
+            std::erase_if(records, [&](const FileRecord& r) { return r.path == change.path; });
+            records.push_back(std::move(record));
+            if (change.changes()) {
+                // The record first: a removal after a kill at any point then finds what this
+                // install did to the file, and gives it back exactly.
+                save();
+                write(change.after, change.path);
+                journal.wroteShellFile(change.path, change.existed, change.before);
             }
         }
-        std::erase_if(records, [&](const FileRecord& r) { return r.path == change.path; });
-        records.push_back(std::move(record));
-        if (change.changes()) {
-            // The record first: a removal after a kill at any point then finds what this
-            // install did to the file, and gives it back exactly.
-            save();
-            write(change.after, change.path);
-            journal.wroteShellFile(change.path, change.existed, change.before);
+        save();
+    } catch (const TwinLanternError& failure) {
+        const std::vector<InstallJournal::Left> left = journal.rollBack();
+        if (left.empty()) {
+            throw;
         }
+        throw TwinLanternError::io(
+            keepForRemoval(*this, failure, left, previous, records, installedAt));
     }
-    save();
     journal.commit();
     return plan;
 }

@@ -21,6 +21,8 @@ namespace twinlantern {
 struct ShellIntegration {
     Paths paths;
     std::optional<std::string> zdotdir; // absolute, normalised, never the home folder
+    // How messages name the command-line tool, as it can be pasted where the user is.
+    std::string commandName = "twinlantern";
 
     static constexpr std::string_view beginMarker = "# >>> twinlantern >>>";
     static constexpr std::string_view endMarker = "# <<< twinlantern <<<";
