@@ -239,6 +239,9 @@ TEST_F(CliDoctor, ADataFolderOutOfReachFailsWithTheOwnershipFix) {
     if (other.run([&] { return ::access(home.home().c_str(), X_OK); }) != 0) {
         GTEST_SKIP() << "the second account can't reach TMPDIR";
     }
+    if (const std::string why = other.prepare(program()); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     const std::string made = home.paths.supportDirectory() + "/codex";
     makeDirs(made + "/work");
     ASSERT_EQ(::chmod(made.c_str(), 0700), 0);

@@ -51,6 +51,9 @@ TEST_F(ResolverShimOtherUser, MakesNothingInASupportFolderItDoesNotOwn) {
     if (other.run([&] { return ::access(PathUtil::parent(home.home()).c_str(), X_OK); }) != 0) {
         GTEST_SKIP() << "the second account can't reach TMPDIR";
     }
+    if (const std::string why = other.prepare(shim("claude")); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     const std::string support = home.paths.supportDirectory();
     const std::vector<std::string> before = folderEntries(support);
 

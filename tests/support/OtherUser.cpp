@@ -2,14 +2,21 @@
 
 #include "tests/support/Programs.h"
 
+#include "core/base/PathUtil.h"
+
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -100,8 +107,75 @@ int OtherUser::run(const std::function<int()>& fn) const {
 
 RunResult OtherUser::runProgram(const std::string& program, const std::vector<std::string>& argv,
                                 const Environment& environment, RunOptions options) const {
+    std::string why;
+    const std::string path = runnable(program, why);
+    if (path.empty()) {
+        return {.exitCode = -1, .out = {}, .err = why};
+    }
     options.user = std::pair(uid_, gid_);
-    return testing::runProgram(program, argv, environment, options);
+    return testing::runProgram(path, argv, environment, options);
+}
+
+std::string OtherUser::prepare(const std::string& program) const {
+    if (!available()) {
+        return skipReason_;
+    }
+    std::string why;
+    runnable(program, why);
+    return why;
+}
+
+std::string OtherUser::runnable(const std::string& program, std::string& why) const {
+    char resolved[PATH_MAX];
+    if (::realpath(program.c_str(), resolved) == nullptr) {
+        why = program + ": " + std::strerror(errno);
+        return {};
+    }
+    const std::string real = resolved;
+    const std::string folder = PathUtil::parent(real);
+    const auto canRun = [&](const std::string& path) {
+        return run([&] { return ::access(path.c_str(), X_OK) == 0 ? 0 : 1; }) == 0;
+    };
+    auto copy = copies_.find(folder);
+    if (copy != copies_.end()) {
+        return copy->second / PathUtil::lastComponent(real);
+    }
+    if (canRun(real)) {
+        return program;
+    }
+    // A program finds its helpers beside itself: they come along.
+    try {
+        copy = copies_.try_emplace(folder).first;
+        if (::chmod(copy->second.path().c_str(), 0755) != 0) {
+            throw std::system_error(errno, std::generic_category(), copy->second.path());
+        }
+        namespace fs = std::filesystem;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+            const fs::file_status status = entry.symlink_status();
+            const bool executable =
+                (status.permissions() & (fs::perms::owner_exec | fs::perms::group_exec |
+                                         fs::perms::others_exec)) != fs::perms::none;
+            if (entry.path() != real && !(fs::is_regular_file(status) && executable)) {
+                continue;
+            }
+            const std::string to = copy->second / entry.path().filename().string();
+            fs::copy_file(entry.path(), to);
+            fs::permissions(to, fs::perms(0755));
+        }
+    } catch (const std::exception& e) {
+        why = "can't copy " + real + " where the second account can run it: " + e.what();
+        if (copy != copies_.end()) {
+            copies_.erase(copy);
+        }
+        return {};
+    }
+    const std::string path = copy->second / PathUtil::lastComponent(real);
+    if (!canRun(path)) {
+        why = "the second account can't run " + real + " nor its copy in " + copy->second.path();
+        copies_.erase(copy);
+        return {};
+    }
+    return path;
 }
 
 void OtherUser::giveTree(const std::string& path) const {

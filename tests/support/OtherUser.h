@@ -1,10 +1,12 @@
 #pragma once
 
 #include "tests/support/Programs.h"
+#include "tests/support/TestSupport.h"
 
 #include <sys/types.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,9 +33,15 @@ public:
     // the test.
     int run(const std::function<int()>& fn) const;
 
-    // runProgram as this user (what options.user says is replaced).
+    // runProgram as this user (what options.user says is replaced). A program the account
+    // can't execute where it is (a checkout in a 0700 home) runs as a copy, made once with
+    // the other executables of its real folder beside it, in a folder of ours in TMPDIR;
+    // argv[0] stays as given.
     RunResult runProgram(const std::string& program, const std::vector<std::string>& argv,
                          const Environment& environment, RunOptions options = {}) const;
+    // Readies runProgram for program: empty when this user can run it, else why not,
+    // for GTEST_SKIP().
+    std::string prepare(const std::string& program) const;
 
     // Hands what the test planted at path to the account (lchown, links not followed).
     void give(const std::string& path) const;
@@ -41,10 +49,15 @@ public:
     void giveTree(const std::string& path) const;
 
 private:
+    // What runProgram executes for program; empty with why set when there is nothing.
+    std::string runnable(const std::string& program, std::string& why) const;
+
     std::string name_;
     std::string skipReason_;
     uid_t uid_ = 0;
     gid_t gid_ = 0;
+    // Copies by the real folder they were made from.
+    mutable std::map<std::string, TempDir> copies_;
 };
 
 } // namespace twinlantern::testing
