@@ -228,10 +228,17 @@ void SignInRouter::arm(const std::string& userDataDirectory, const std::string& 
         }
         take(services_.ownBundle, true);
     } catch (const TwinLanternError& error) {
-        if (recorded) {
-            forgetPrevious();
-        }
         log_.error("arm failed: " + std::string(error.what()));
+        if (recorded) {
+            // The take may have changed a list before it failed: the record goes only once
+            // every list is back, or a later start puts them back from it.
+            try {
+                services_.handlers.restoreDefaults(scheme, *previous_);
+                forgetPrevious();
+            } catch (const TwinLanternError& restore) {
+                log_.error("restore failed: " + std::string(restore.what()));
+            }
+        }
         throw;
     }
     log_.log("armed for " + profileName + ", handler now " + handlerText());

@@ -11,7 +11,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 namespace twinlantern {
@@ -352,6 +355,47 @@ TEST_F(SignInRouterTest, AFolderInTheListsPlaceFailsArmingAndStaysIdle) {
     EXPECT_FALSE(loop.hasTimers());
     EXPECT_THAT(log.messages().back(), ::testing::StartsWith("arm failed: Couldn't change"));
     EXPECT_TRUE(changes.empty());
+}
+
+// GNOME's own list takes the handler, then the plain list can't be written (the disk fills
+// up): the user's line comes back in GNOME's list too, not only in the record.
+TEST_F(SignInRouterTest, ATakeCutShortGivesBackTheListsItChanged) {
+    Environment gnome = environment;
+    gnome["XDG_CURRENT_DESKTOP"] = "GNOME";
+    SchemeHandlers desktopHandlers{home.home(), gnome};
+    SignInRouter cutShort(SignInRouter::Services{*workspace,
+                                                 desktopHandlers,
+                                                 loop,
+                                                 log,
+                                                 own.bundle(),
+                                                 [this] { return loop.now(); },
+                                                 claude.bundleID(),
+                                                 {}});
+    const std::string mine = userHandler();
+    const std::string gnomeList = config + "/gnome-mimeapps.list";
+    tltest::writeFile(gnomeList, mine);
+    // Only the plain list is too large to write under the limit below.
+    std::string plain = mine;
+    for (int i = 0; i < 400; ++i) {
+        plain += "text/x-other" + std::to_string(i) + "=f.desktop\n";
+    }
+    tltest::writeFile(config + "/mimeapps.list", plain);
+    ASSERT_GT(plain.size(), 8192u);
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    EXPECT_THROW(cutShort.arm(folder, "Work", 300s), TwinLanternError);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, previousSignal);
+
+    EXPECT_FALSE(cutShort.armed());
+    EXPECT_EQ(tltest::readFile(gnomeList), mine);
+    EXPECT_EQ(tltest::readFile(config + "/mimeapps.list"), plain);
+    EXPECT_FALSE(cutShort.isHandler());
 }
 
 TEST_F(SignInRouterTest, ALeftOverRegistrationGoesBackToClaude) {
