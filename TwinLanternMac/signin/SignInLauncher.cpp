@@ -1,17 +1,19 @@
 #include "TwinLanternMac/signin/SignInLauncher.h"
 
 #include "core/base/FileUtil.h"
+#include "core/base/PrivateFolder.h"
 #include "core/base/Random.h"
 #include "core/base/ShellQuote.h"
 #include "core/base/Text.h"
 #include "core/base/TwinLanternError.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 
 namespace twinlantern::SignInLauncher {
 
@@ -35,6 +37,32 @@ bool isPrivateFolder(const std::string& path) {
            (st.st_mode & 077) == 0;
 }
 
+// Made in the folder that was checked, never by its path: 0700 under a name of its own
+// before a byte is in it, then renamed, so the script is never there with another mode
+// or in part. Throws "Couldn't write <shown>: <cause>".
+void writeScript(int folder, const std::string& name, std::string_view text,
+                 const std::string& shown) {
+    const std::string temporary = "." + name + ".part";
+    UniqueFd fd(::openat(folder, temporary.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+    if (!fd) {
+        throw TwinLanternError::ioErrno("write " + shown, errno);
+    }
+    int error = 0;
+    if (::fchmod(fd.get(), 0700) != 0) {
+        error = errno;
+    } else if (auto written = writeAll(fd.get(), text); !written) {
+        error = written.error().value();
+    } else if (::fsync(fd.get()) != 0 || fd.close() != 0 ||
+               ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::unlinkat(folder, temporary.c_str(), 0);
+        throw TwinLanternError::ioErrno("write " + shown, error);
+    }
+}
+
 } // namespace
 
 bool isPlainPath(std::string_view path) {
@@ -53,30 +81,41 @@ bool isPlainPath(std::string_view path) {
 }
 
 std::string scriptDirectory(const Environment& environment, const std::string& home) {
-    const std::string runtime = variable(environment, "XDG_RUNTIME_DIR");
-    if (isPlainPath(runtime) && isPrivateFolder(runtime)) {
-        const std::string folder = runtime + "/twinlantern-sign-in";
-        struct stat st {};
-        if (::lstat(folder.c_str(), &st) != 0 || isPrivateFolder(folder)) {
-            return folder;
+    std::optional<TwinLanternError> last;
+    // Made 0700 when missing; one that is not ours alone, or on a way someone else could
+    // change, is left for the next.
+    const auto usable = [&last](const std::string& folder) {
+        try {
+            (void)openPrivateFolder(folder);
+            return true;
+        } catch (const TwinLanternError& error) {
+            last = error;
+            return false;
         }
+    };
+    const std::string runtime = variable(environment, "XDG_RUNTIME_DIR");
+    if (isPlainPath(runtime) && isPrivateFolder(runtime) &&
+        usable(runtime + "/twinlantern-sign-in")) {
+        return runtime + "/twinlantern-sign-in";
     }
-    std::string cache = variable(environment, "XDG_CACHE_HOME");
-    if (!cache.starts_with('/')) {
-        cache = home + "/.cache";
-    }
-    if (isPlainPath(cache)) {
+    const std::string cache = variable(environment, "XDG_CACHE_HOME");
+    if (isPlainPath(cache) && usable(cache + "/twinlantern/sign-in")) {
         return cache + "/twinlantern/sign-in";
     }
-    std::string temporary = variable(environment, "TMPDIR");
-    if (!isPlainPath(temporary)) {
-        temporary = "/tmp";
+    if (isPlainPath(home + "/.cache") && usable(home + "/.cache/twinlantern/sign-in")) {
+        return home + "/.cache/twinlantern/sign-in";
     }
-    std::string folder = temporary + "/twinlantern-sign-in-XXXXXX";
-    if (::mkdtemp(folder.data()) == nullptr) {
-        throw TwinLanternError::ioErrno("create " + folder, errno);
+    for (const std::string& temporary : {variable(environment, "TMPDIR"), std::string("/tmp")}) {
+        if (!isPlainPath(temporary)) {
+            continue;
+        }
+        try {
+            return makePrivateFolderIn(temporary, "twinlantern-sign-in-");
+        } catch (const TwinLanternError& error) {
+            last = error;
+        }
     }
-    return folder;
+    throw *last;
 }
 
 std::string inertTitle(std::string_view title) {
@@ -111,15 +150,10 @@ std::string scriptText(const SignInCommand& command, std::string_view title,
 std::string openTerminal(platform::Workspace& workspace, const SignInCommand& command,
                          std::string_view title, std::string_view searchPath,
                          const std::string& scratchDirectory) {
-    if (auto made = makeDirectories(scratchDirectory, 0700); !made) {
-        throw TwinLanternError::ioErrno("create " + scratchDirectory, made.error().value());
-    }
-    const std::string path = scratchDirectory + "/" + scriptName();
-    // Created 0700 before the rename, so the script is never there with another mode.
-    if (auto written = writeFileAtomically(path, scriptText(command, title, searchPath), 0700);
-        !written) {
-        throw TwinLanternError::ioErrno("write " + path, written.error().code.value());
-    }
+    const UniqueFd folder = openPrivateFolder(scratchDirectory);
+    const std::string name = scriptName();
+    const std::string path = scratchDirectory + "/" + name;
+    writeScript(folder.get(), name, scriptText(command, title, searchPath), path);
     if (!workspace.openInTerminal(path)) {
         throw TwinLanternError::io(std::string(terminalRefused));
     }

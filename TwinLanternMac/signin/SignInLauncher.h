@@ -22,19 +22,23 @@ std::string scriptText(const SignInCommand& command, std::string_view title,
                        std::string_view searchPath);
 
 // The scratch folder for the scripts, whose path no terminal splits or expands (Debian's
-// xfce4-terminal takes "-e <script>" as a command line and splits it at spaces):
+// xfce4-terminal takes "-e <script>" as a command line and splits it at spaces), the
+// first of these that openPrivateFolder takes (made 0700 when missing; one that someone
+// else owns, may write or could swap on its way is passed over):
 // "$XDG_RUNTIME_DIR/twinlantern-sign-in" when the runtime folder is the user's own,
-// private and its path plain; else "$XDG_CACHE_HOME/twinlantern/sign-in" (~/.cache)
-// when that path is plain; else a new private folder in $TMPDIR (plain) or /tmp. Throws
-// TwinLanternError when even that can't be made.
+// private and its path plain; "$XDG_CACHE_HOME/twinlantern/sign-in" when that path is
+// plain; "~/.cache/twinlantern/sign-in" when plain; a new private folder in $TMPDIR (plain,
+// and no one else may change it or its way), else in /tmp. Throws the last candidate's
+// TwinLanternError when none can be had.
 std::string scriptDirectory(const Environment& environment, const std::string& home);
 
 // Whether a path holds only what every terminal passes on as it is.
 bool isPlainPath(std::string_view path);
 
-// Writes the script into the scratch folder (made 0700 when missing) as
-// "sign-in-XXXXXXXX.command", mode 0700, and opens it in a terminal; its path. Throws
-// TwinLanternError; a script the terminal refused stays.
+// Writes the script into the scratch folder, which must pass openPrivateFolder (made 0700
+// when missing), as "sign-in-XXXXXXXX.command", mode 0700, made through the folder's
+// checked descriptor, and opens it in a terminal; its path. Throws TwinLanternError; a
+// script the terminal refused stays.
 std::string openTerminal(platform::Workspace& workspace, const SignInCommand& command,
                          std::string_view title, std::string_view searchPath,
                          const std::string& scratchDirectory);

@@ -5,6 +5,7 @@
 #include "core/base/Text.h"
 #include "core/base/TwinLanternError.h"
 #include "platform/Workspace.h"
+#include "tests/support/ErrorOf.h"
 #include "tests/support/FakeTools.h"
 #include "tests/support/OtherUser.h"
 #include "tests/support/Programs.h"
@@ -12,6 +13,7 @@
 #include "tests/support/x11/Xdotool.h"
 #include "tests/support/x11/XvfbServer.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -22,6 +24,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <thread>
 
@@ -398,8 +401,10 @@ TEST_F(SignInLauncherTest, ScriptFolderIsOneNoTerminalSplits) {
     for (const Case& c : cases) {
         EXPECT_EQ(SignInLauncher::scriptDirectory(c.environment, home.home()), c.folder)
             << c.folder;
+        EXPECT_EQ(tltest::fileMode(c.folder), 0700u) << c.folder;
     }
     // A link planted where the runtime folder's own folder goes is not followed.
+    tltest::removeTree(runtime + "/twinlantern-sign-in");
     ASSERT_EQ(::symlink(open.c_str(), (runtime + "/twinlantern-sign-in").c_str()), 0);
     EXPECT_EQ(SignInLauncher::scriptDirectory({{"XDG_RUNTIME_DIR", runtime}}, home.home()), cache);
 
@@ -427,6 +432,179 @@ TEST_F(SignInLauncherTest, AnotherUsersRuntimeFolderIsNotUsed) {
     other.give(runtime);
     EXPECT_EQ(SignInLauncher::scriptDirectory({{"XDG_RUNTIME_DIR", runtime}}, home.home()),
               home.home() + "/.cache/twinlantern/sign-in");
+}
+
+// As the other account: 0 when they can neither add to the script's folder, nor write the
+// script, nor move the script or any folder or link on the way to it; else a bit per way in.
+int whatTheyCanChange(const tltest::OtherUser& other, const std::string& script) {
+    std::vector<std::string> way;
+    for (const std::string& path : {script, PathUtil::realPath(script).value_or(script)}) {
+        for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+            way.push_back(path.substr(0, slash));
+            if (slash == std::string::npos) {
+                break;
+            }
+        }
+    }
+    const std::string folder = PathUtil::parent(script);
+    return other.run([&] {
+        int changed = 0;
+        const int added =
+            ::open((folder + "/planted").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int written = ::open(script.c_str(), O_WRONLY | O_CLOEXEC);
+        changed |= (added >= 0 ? 1 : 0) | (written >= 0 ? 2 : 0);
+        for (const std::string& step : way) {
+            const std::string moved = step + ".moved";
+            if (::rename(step.c_str(), moved.c_str()) == 0) {
+                [[maybe_unused]] const int back = ::rename(moved.c_str(), step.c_str());
+                changed |= 4;
+            }
+        }
+        return changed;
+    });
+}
+
+// A second account gets to each place the scripts may go before the app: it makes the
+// folder (theirs), or a link there to a folder of theirs, or the folder or its parent
+// open to all. Whatever the umask, the place is passed over, the script lands in a folder
+// of ours that they can neither write nor swap on its way, and the sign-in still opens.
+TEST_F(SignInLauncherTest, WhatAnotherUserPlantsWhereScriptsGoIsPassedOver) {
+    tltest::OtherUser other;
+    if (!other.available()) {
+        GTEST_SKIP() << other.skipReason();
+    }
+    ASSERT_EQ(::chmod(home.home().c_str(), 0711), 0); // they may pass, as through a home
+    const auto folder = [](const std::string& path, mode_t mode) {
+        tltest::makeDirs(path);
+        EXPECT_EQ(::chmod(path.c_str(), mode), 0) << path;
+    };
+    // The missing folders down to path, ours and closed to others whatever the umask.
+    const std::function<void(const std::string&)> ours = [&](const std::string& path) {
+        if (!tltest::exists(path)) {
+            ours(PathUtil::parent(path));
+            folder(path, 0755);
+        }
+    };
+    // A terminal that only records what it was given: the script stays to be looked at.
+    tltest::writeFile(terminals + "/recording",
+                      "#!/bin/sh\nf='" + records +
+                          "/'\"${2##*/}\"\n"
+                          "printf '%s\\n' \"$@\" > \"$f.part\" && mv \"$f.part\" \"$f\"\n",
+                      0755);
+    tltest::makeDirs(records);
+    tltest::FakeTool tool(tools, "claude");
+
+    struct Branch {
+        const char* name;
+        // Under the case's root: the environment, the place the scripts go, the place an
+        // open folder is planted and where the scripts go instead ("…XXXXXX": mkdtemp).
+        std::function<Environment(const std::string&)> environment;
+        std::string place;
+        std::string openPlace;
+        std::string instead;
+    };
+    // Each root holds run (private), shared (open to all, sticky, as /tmp) and home.
+    const std::vector<Branch> branches = {
+        {"runtime",
+         [](const std::string& r) -> Environment {
+             return {{"XDG_RUNTIME_DIR", r + "/run"},
+                     {"XDG_CACHE_HOME", r + "/shared/cache"},
+                     {"HOME", r + "/home"},
+                     {"TMPDIR", r + "/shared"}};
+         },
+         "run/twinlantern-sign-in", "run/twinlantern-sign-in", "shared/cache/twinlantern/sign-in"},
+        {"XDG_CACHE_HOME",
+         [](const std::string& r) -> Environment {
+             return {{"XDG_CACHE_HOME", r + "/shared/cache"},
+                     {"HOME", r + "/home"},
+                     {"TMPDIR", r + "/shared"}};
+         },
+         "shared/cache/twinlantern/sign-in", "shared/cache/twinlantern",
+         "home/.cache/twinlantern/sign-in"},
+        {"~/.cache",
+         [](const std::string& r) -> Environment {
+             return {{"HOME", r + "/home"}, {"TMPDIR", r + "/shared"}};
+         },
+         "home/.cache/twinlantern/sign-in", "home/.cache/twinlantern",
+         "shared/twinlantern-sign-in-XXXXXX"},
+        {"TMPDIR",
+         [](const std::string& r) -> Environment {
+             return {{"HOME", r + "/John Smith"}, {"TMPDIR", r + "/shared/tmp"}};
+         },
+         "shared/tmp", "shared/tmp", "/tmp/twinlantern-sign-in-XXXXXX"},
+    };
+    enum class Plant { theirs, theirLink, openToAll };
+    int n = 0;
+    for (const mode_t mask : {0000, 0002, 0022, 0077}) {
+        for (const Branch& branch : branches) {
+            for (const Plant plant : {Plant::theirs, Plant::theirLink, Plant::openToAll}) {
+                const std::string root = home.home() + "/" + std::to_string(++n);
+                SCOPED_TRACE(std::string(branch.name) + ", plant " + std::to_string(int(plant)) +
+                             ", umask " + std::to_string(mask));
+                folder(root, 0711);
+                folder(root + "/run", 0700);
+                folder(root + "/shared", 01777);
+                folder(root + "/home", 0711);
+                const std::string place = root + "/" + branch.place;
+                const std::string spot =
+                    plant == Plant::openToAll ? root + "/" + branch.openPlace : place;
+                ours(PathUtil::parent(spot));
+                std::string theirs = spot; // what they hold, to stay as they left it
+                if (plant == Plant::theirLink) {
+                    theirs = spot + ".theirs";
+                    ASSERT_EQ(::symlink(theirs.c_str(), spot.c_str()), 0);
+                    other.give(spot);
+                }
+                folder(theirs, plant == Plant::openToAll ? 0777 : 0755);
+                other.give(theirs);
+
+                Environment env = branch.environment(root);
+                env["PATH"] = "/usr/bin:/bin";
+                env["TERMINAL"] = terminals + "/recording";
+                std::string scripts;
+                std::string script;
+                {
+                    const tltest::ScopedUmask umask(mask);
+                    scripts = SignInLauncher::scriptDirectory(env, env.at("HOME"));
+                    const std::unique_ptr<platform::Workspace> workspace =
+                        platform::makeWorkspace(home.paths, env);
+                    script = SignInLauncher::openTerminal(*workspace, command(tool), "Work",
+                                                          "/usr/bin:/bin", scripts);
+                    // Asked for the planted place itself, nothing is written there.
+                    EXPECT_THAT(tltest::errorOf([&] {
+                                    SignInLauncher::openTerminal(*workspace, command(tool), "Work",
+                                                                 "/usr/bin:/bin", place);
+                                }).description(),
+                                ::testing::StartsWith("Couldn't use " + place + ": "));
+                }
+                const std::string instead =
+                    branch.instead.starts_with('/') ? branch.instead : root + "/" + branch.instead;
+                if (instead.ends_with("XXXXXX")) {
+                    EXPECT_EQ(PathUtil::parent(scripts), PathUtil::parent(instead));
+                    EXPECT_THAT(scripts, ::testing::StartsWith(instead.substr(
+                                             0, instead.size() - std::strlen("XXXXXX"))));
+                } else {
+                    EXPECT_EQ(scripts, instead);
+                }
+                EXPECT_EQ(tltest::folderEntries(theirs), std::vector<std::string>{});
+                EXPECT_EQ(PathUtil::parent(script), scripts);
+                struct stat st {};
+                ASSERT_EQ(::lstat(script.c_str(), &st), 0) << script;
+                EXPECT_TRUE(S_ISREG(st.st_mode));
+                EXPECT_EQ(st.st_mode & 07777, 0700u);
+                ASSERT_EQ(::lstat(scripts.c_str(), &st), 0) << scripts;
+                EXPECT_EQ(st.st_uid, ::geteuid());
+                EXPECT_EQ(st.st_mode & 07777, 0700u);
+                EXPECT_EQ(whatTheyCanChange(other, script), 0) << script;
+                const std::string recorded = records + "/" + PathUtil::lastComponent(script);
+                EXPECT_TRUE(waitFor(recorded));
+                EXPECT_EQ(tltest::readFile(recorded), "-e\n" + script + "\n");
+                if (scripts.starts_with("/tmp/")) {
+                    tltest::removeTree(scripts);
+                }
+            }
+        }
+    }
 }
 
 // Debian's x-terminal-emulator choices, each started as the alternatives link starts it,

@@ -6,6 +6,7 @@
 
 #include "core/base/Paths.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -94,6 +95,18 @@ public:
 private:
     rlimit old_{};
     void (*previous_)(int);
+};
+
+// The process's umask for the scope.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t previous_;
 };
 
 } // namespace twinlantern::testing

@@ -16,6 +16,8 @@
 #include "TwinLanternApp/model/AppModel.h"
 #include "core/base/FileUtil.h"
 #include "core/base/PathUtil.h"
+#include "core/base/PrivateFolder.h"
+#include "core/base/TwinLanternError.h"
 #include "platform/SystemLog.h"
 
 #include <QApplication>
@@ -37,6 +39,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace twinlantern::ui {
 namespace {
@@ -158,15 +161,22 @@ std::string temporaryFolder() {
     return "/tmp";
 }
 
-// A private folder (mkdtemp, 0700): a predictable name could be planted first.
+// A private folder (mkdtemp, 0700) where no one else can change the way to it: a
+// predictable name could be planted first, and in a folder others may write without the
+// sticky bit ours could be swapped for theirs while the model works in it.
 std::optional<std::string> makeScratchRoot(const platform::Logger& log) {
-    std::string pattern = PathUtil::join(temporaryFolder(), "twinlantern-snapshots-XXXXXX");
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        log.error("no scratch folder for the snapshots in " + temporaryFolder() + ": " +
-                  std::strerror(errno));
-        return std::nullopt;
+    std::vector<std::string> temporaries{temporaryFolder()};
+    if (temporaries.front() != "/tmp") {
+        temporaries.emplace_back("/tmp");
     }
-    return pattern;
+    for (const std::string& temporary : temporaries) {
+        try {
+            return makePrivateFolderIn(temporary, "twinlantern-snapshots-");
+        } catch (const TwinLanternError& error) {
+            log.error("no scratch folder for the snapshots: " + error.description());
+        }
+    }
+    return std::nullopt;
 }
 
 // Reports the alert a model action left.
