@@ -1,4 +1,6 @@
 #include "core/base/FileUtil.h"
+#include "core/base/PrivateFolder.h"
+#include "core/base/TwinLanternError.h"
 #include "core/shell/ShellIntegration.h"
 #include "core/tools/ProcessRunner.h"
 
@@ -6,23 +8,32 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace twinlantern {
 
 namespace {
 
-// A private folder of its own for the two texts, removed on every way out.
+// A private folder of its own for the two texts, removed on every way out. The preview is
+// what the user agrees to: no one else may be able to swap the folder on its way.
 struct DiffFolder {
     std::string path;
     DiffFolder() {
         std::error_code error;
-        std::string base = std::filesystem::temp_directory_path(error).string();
-        if (error || base.empty()) {
-            base = "/tmp";
+        const std::filesystem::path named = std::filesystem::temp_directory_path(error);
+        std::vector<std::string> temporaries;
+        if (!error && named.is_absolute()) {
+            temporaries.push_back(named.string());
         }
-        std::string pattern = base + "/twinlantern-diff-" + std::to_string(::getpid()) + "-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            path = std::move(pattern);
+        temporaries.emplace_back("/tmp");
+        for (const std::string& temporary : temporaries) {
+            try {
+                path = makePrivateFolderIn(temporary,
+                                           "twinlantern-diff-" + std::to_string(::getpid()) + "-");
+                return;
+            } catch (const TwinLanternError&) {
+            }
         }
     }
     ~DiffFolder() {

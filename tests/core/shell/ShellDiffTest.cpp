@@ -1,10 +1,14 @@
+#include "core/base/UniqueFd.h"
 #include "core/shell/ShellIntegration.h"
 #include "tests/support/ShellFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 using namespace twinlantern;
@@ -69,4 +73,25 @@ TEST(ShellDiff, UnifiedDiffOfPlannedChanges) {
     EXPECT_EQ(folderEntries(scratch.path()),
               std::vector<std::string>{"twinlantern-diff-" + std::to_string(::getpid())});
     EXPECT_EQ(readFile(planted + "/a"), "planted");
+}
+
+// A temporary folder others may write without the sticky bit: they could swap the texts the
+// preview shows, so the preview is made elsewhere and still shows the change.
+TEST(ShellDiff, ATemporaryFolderOthersMayChangeIsPassedOver) {
+    ShellHome home;
+    TempDir scratch;
+    const std::string shared = scratch / "shared";
+    makeDirs(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    TemporaryFolderOverride tmp(shared);
+    // Whatever is made there, even for a moment.
+    const UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_TRUE(watch);
+    ASSERT_GE(::inotify_add_watch(watch.get(), shared.c_str(), IN_CREATE), 0);
+    const std::string zshrc = home.path(".zshrc");
+    EXPECT_EQ(home.integration().diff({zshrc, true, "x\n", "y\n"}),
+              "--- ~/.zshrc\n+++ ~/.zshrc\n@@ -1 +1 @@\n-x\n+y\n");
+    char events[4096];
+    EXPECT_LT(::read(watch.get(), events, sizeof events), 0) << "something was made in it";
+    EXPECT_EQ(errno, EAGAIN);
 }
