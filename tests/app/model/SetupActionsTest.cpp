@@ -4,10 +4,16 @@
 #include "tests/support/Profiles.h"
 #include "tests/support/fakeapp/FakeApp.h"
 
+#include "core/base/ShellQuote.h"
+#include "core/shell/ShellIntegration.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 using namespace twinlantern;
@@ -128,6 +134,60 @@ TEST(InstallShell, ABundleWithoutTheCommandLineToolFailsWithTheCopyMessage) {
                                   std::strerror(ENOENT));
     EXPECT_TRUE(f.posted.empty());
     EXPECT_FALSE(model->shellStatus()->isInstalled());
+}
+
+// The disk fills up as ~/.bashrc is rewritten and the undo's rewrite of ~/.zshrc, larger
+// than what the install wrote, fails too: the alert names the file with the bundle's own
+// tool, which a failed install may leave nowhere else, and removal still gives it back.
+TEST(InstallShell, AFileTheUndoCantPutBackIsNamedWithTheBundlesTool) {
+    AppFixture f;
+    const std::string bundle = f.makeBundle(false);
+    const std::string helpers = bundle + "/Contents/Helpers";
+    for (const char* program : {"twinlantern-resolve", "twinlantern-launcher", "twinlantern"}) {
+        tltest::writeFile(helpers + "/" + program, "#!/bin/sh\nexit 0\n", 0755);
+    }
+    const std::string zshrc = f.home.home() + "/.zshrc";
+    const std::string bashrc = f.home.home() + "/.bashrc";
+    tltest::writeFile(zshrc, "export A=1\n");
+    tltest::writeFile(bashrc, "b\n");
+    auto model = f.model(false);
+    model->installShell();
+    ASSERT_FALSE(model->alert()) << *model->alert();
+
+    // Lines written into the block, which an install drops, and a .bashrc without it.
+    std::string notes;
+    std::string aliases;
+    for (int i = 0; i < 600; ++i) {
+        notes += "# note " + std::to_string(i) + "\n";
+        aliases += "alias a" + std::to_string(i) + "=true\n";
+    }
+    const std::string edited = "export A=1\n" + std::string(ShellIntegration::beginMarker) + "\n" +
+                               notes + std::string(ShellIntegration::endMarker) + "\n";
+    tltest::writeFile(zshrc, edited);
+    tltest::writeFile(bashrc, aliases);
+    ASSERT_GT(edited.size(), 4096u);
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    model->installShell();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, previousSignal);
+
+    const std::string cause = std::strerror(EFBIG);
+    EXPECT_EQ(model->alert(), "Couldn't write ~/.bashrc: " + cause +
+                                  ". ~/.zshrc couldn't be put back (" + cause + "): `" +
+                                  ShellQuote::quote(helpers + "/twinlantern") +
+                                  " shell uninstall` restores it from its backup.");
+    EXPECT_EQ(tltest::readFile(bashrc), aliases);
+    model->setAlert(std::nullopt);
+    model->uninstallShell();
+    EXPECT_FALSE(model->alert()) << *model->alert();
+    EXPECT_EQ(tltest::readFile(zshrc), "export A=1\n");
+    EXPECT_EQ(tltest::readFile(bashrc), aliases);
 }
 
 TEST(RebuildLaunchers, RemovesOrphansKeepsOtherProfilesLaunchersAndShowsTheFolder) {
