@@ -11,10 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <chrono>
-#include <csignal>
 #include <thread>
 
 namespace twinlantern {
@@ -382,15 +379,10 @@ TEST_F(SignInRouterTest, ATakeCutShortGivesBackTheListsItChanged) {
     tltest::writeFile(config + "/mimeapps.list", plain);
     ASSERT_GT(plain.size(), 8192u);
 
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    EXPECT_THROW(cutShort.arm(folder, "Work", 300s), TwinLanternError);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
-    std::signal(SIGXFSZ, previousSignal);
+    {
+        const tltest::FileSizeLimit small(4096);
+        EXPECT_THROW(cutShort.arm(folder, "Work", 300s), TwinLanternError);
+    }
 
     EXPECT_FALSE(cutShort.armed());
     EXPECT_EQ(tltest::readFile(gnomeList), mine);

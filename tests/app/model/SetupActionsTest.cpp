@@ -9,11 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 using namespace twinlantern;
@@ -167,15 +164,10 @@ TEST(InstallShell, AFileTheUndoCantPutBackIsNamedWithTheBundlesTool) {
     tltest::writeFile(bashrc, aliases);
     ASSERT_GT(edited.size(), 4096u);
 
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    model->installShell();
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
-    std::signal(SIGXFSZ, previousSignal);
+    {
+        const tltest::FileSizeLimit small(4096);
+        model->installShell();
+    }
 
     const std::string cause = std::strerror(EFBIG);
     EXPECT_EQ(model->alert(), "Couldn't write ~/.bashrc: " + cause +

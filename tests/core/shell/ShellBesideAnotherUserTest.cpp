@@ -20,17 +20,6 @@ namespace {
 
 const std::string B = ShellIntegration::block();
 
-class Umask {
-public:
-    explicit Umask(mode_t mask) : previous_(::umask(mask)) {}
-    ~Umask() { ::umask(previous_); }
-    Umask(const Umask&) = delete;
-    Umask& operator=(const Umask&) = delete;
-
-private:
-    mode_t previous_;
-};
-
 // What another account manages to change under ~/.twinlantern: a bit per way in, 0 when
 // every one is refused.
 int whatTheyCanChange(const OtherUser& other, const ShellHome& home) {
@@ -86,7 +75,7 @@ TEST(ShellBesideAnotherUser, UnderAnyUmaskTheyCanReplaceNoShimAndWriteNoRecord) 
         ASSERT_EQ(::chmod(home.home.home().c_str(), 02711), 0);
         writeFile(home.path(".zshrc"), "export A=1\n");
         {
-            const Umask umask(mask);
+            const ScopedUmask umask(mask);
             home.install();
         }
         expectFixedModes(home);
