@@ -229,7 +229,7 @@ int install(const Cli& cli, bool yes) {
             "links into " + cli.paths.abbreviate(shell.shimFolder()) + ".\n");
     confirmOrRefuse(cli, yes, "Install the shell integration?", "shell install");
     // Under a file-size limit a write must fail, not end the program half-way: the
-    // install then puts back everything it did.
+    // install then puts back what it did, or says which file removal gives back.
     std::signal(SIGXFSZ, SIG_IGN);
     shell.install(programs.resolver, programs.cli, programs.launcher, appPath);
     cli.out(terminalSafeLines("Shell integration installed. " +

@@ -169,7 +169,8 @@ std::vector<ShellIntegration::FileChange>
 ShellIntegration::install(const std::string& resolver, const std::optional<std::string>& cli,
                           const std::optional<std::string>& launcher,
                           const std::optional<std::string>& appPath) const {
-    // All or nothing: until commit, a failure puts back every file and folder touched.
+    // Until commit, a failure puts back every file and folder it can; a shell file it
+    // can't keeps its way back for removal.
     InstallJournal journal(paths);
     std::optional<InstallState> previous;
     std::vector<FileChange> plan;
