@@ -3,6 +3,8 @@
 #include "core/base/TwinLanternError.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +12,9 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
 namespace twinlantern {
 
@@ -26,14 +30,89 @@ bool oursOrRoots(const struct stat& st) {
     return st.st_uid == 0 || st.st_uid == ::geteuid();
 }
 
-bool openToOthers(const struct stat& st) {
-    return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+// Grows buf and asks again while an account lookup says it is too small.
+template <typename Lookup> int withBuffer(std::vector<char>& buf, Lookup lookup) {
+    int rc = 0;
+    while ((rc = lookup(buf)) == ERANGE && buf.size() < (std::size_t(1) << 24)) {
+        buf.resize(buf.size() * 2);
+    }
+    return rc;
 }
 
-// Only this user or root can change what it holds; in a sticky one others may add
-// entries but never move or remove ours.
-bool soundOnTheWay(const struct stat& st) {
-    return oursOrRoots(st) && (!openToOthers(st) || (st.st_mode & S_ISVTX) != 0);
+// No account but this user has the group as its primary group and it lists no member
+// but this user: the group Debian and Ubuntu give each user of their own, which a umask
+// of 002 opens folders to. What the account database can't answer counts as no.
+bool groupIsOursAlone(gid_t gid) {
+    const uid_t me = ::geteuid();
+    std::vector<char> buf(16 * 1024);
+    std::string myName;
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    if (withBuffer(buf,
+                   [&](std::vector<char>& b) {
+                       return ::getpwuid_r(me, &pw, b.data(), b.size(), &found);
+                   }) == 0 &&
+        found != nullptr) {
+        myName = pw.pw_name;
+    }
+    struct group gr {};
+    struct group* group = nullptr;
+    const int rc = withBuffer(buf, [&](std::vector<char>& b) {
+        return ::getgrgid_r(gid, &gr, b.data(), b.size(), &group);
+    });
+    if (rc != 0 && rc != ENOENT && rc != ESRCH) {
+        return false;
+    }
+    if (group != nullptr) {
+        for (char** member = gr.gr_mem; *member != nullptr; ++member) {
+            if (myName.empty() || myName != *member) {
+                return false;
+            }
+        }
+    }
+    // The account list is read through one stream for the whole process.
+    static std::mutex accounts;
+    const std::lock_guard lock(accounts);
+    ::setpwent();
+    bool alone = true;
+    for (;;) {
+        struct passwd* next = nullptr;
+        const int error = withBuffer(buf, [&](std::vector<char>& b) {
+            return ::getpwent_r(&pw, b.data(), b.size(), &next);
+        });
+        if (error != 0 || next == nullptr) {
+            alone = error == ENOENT || (error == 0 && next == nullptr);
+            break;
+        }
+        if (pw.pw_gid == gid && pw.pw_uid != me) {
+            alone = false;
+            break;
+        }
+    }
+    ::endpwent();
+    return alone;
+}
+
+// Someone but this user and root may write to it: others, or a group of which anyone
+// else is a member (a folder of this user's own group is as private as one of its own).
+bool writableByOthers(const struct stat& st) {
+    if ((st.st_mode & S_IWOTH) != 0) {
+        return true;
+    }
+    return (st.st_mode & S_IWGRP) != 0 &&
+           !(st.st_uid == ::geteuid() && groupIsOursAlone(st.st_gid));
+}
+
+// Why someone else could change what the folder holds, or "" when only this user or root
+// can; in a sticky one others may add entries but never move or remove ours.
+std::string problemOnTheWay(const struct stat& st, const std::string& shown) {
+    if (!oursOrRoots(st)) {
+        return shown + " is owned by another user";
+    }
+    if ((st.st_mode & S_ISVTX) == 0 && writableByOthers(st)) {
+        return "other users may write to " + shown;
+    }
+    return {};
 }
 
 // The names of a path in order; "." and empty ones add nothing.
@@ -79,7 +158,7 @@ struct Way {
     UniqueFd folder; // O_PATH
     struct stat st {};
     std::string where;  // its path, links resolved; "" for "/"
-    std::string unsafe; // the first folder or link on the way others may change
+    std::string unsafe; // why others may change the first folder or link on the way
 };
 
 struct WalkOptions {
@@ -101,7 +180,7 @@ Way walk(const std::string& path, const WalkOptions& options) {
     }
     const auto fail = [&](int error) {
         if (!way.unsafe.empty()) {
-            refuse(path, "other users may write to " + way.unsafe);
+            refuse(path, way.unsafe);
         }
         throw TwinLanternError::ioErrno(options.verb + (" " + path), error);
     };
@@ -120,8 +199,8 @@ Way walk(const std::string& path, const WalkOptions& options) {
         // Only the path's own last name: a link's names always come before it.
         const bool last = names.empty();
         // Whatever is looked up in a folder passes through it.
-        if (way.unsafe.empty() && !soundOnTheWay(way.st)) {
-            way.unsafe = shown(way.where);
+        if (way.unsafe.empty()) {
+            way.unsafe = problemOnTheWay(way.st, shown(way.where));
         }
         if (name == "..") {
             const std::size_t slash = way.where.rfind('/');
@@ -156,8 +235,9 @@ Way walk(const std::string& path, const WalkOptions& options) {
             if (last && !options.followLast) {
                 refuse(path, "it is a symbolic link");
             }
-            if (way.unsafe.empty() && openToOthers(way.st) && !oursOrRoots(st)) {
-                way.unsafe = joined(way.where, name);
+            // Its owner could swap a link in a folder others may write to.
+            if (way.unsafe.empty() && !oursOrRoots(st) && writableByOthers(way.st)) {
+                way.unsafe = joined(way.where, name) + " is owned by another user";
             }
             std::string target;
             if (++links > maxLinks) {
@@ -197,11 +277,11 @@ UniqueFd openPrivateFolder(const std::string& path) {
     if (st.st_uid != ::geteuid()) {
         refuse(path, "it belongs to another user");
     }
-    if (openToOthers(st)) {
+    if (writableByOthers(st)) {
         refuse(path, "other users may write to it");
     }
     if (!way.unsafe.empty()) {
-        refuse(path, "other users may write to " + way.unsafe);
+        refuse(path, way.unsafe);
     }
     return fd;
 }
@@ -209,10 +289,10 @@ UniqueFd openPrivateFolder(const std::string& path) {
 std::string makePrivateFolderIn(const std::string& parent, const std::string& prefix) {
     const Way way = walk(parent, {.followLast = true, .make = false, .verb = "use"});
     if (!way.unsafe.empty()) {
-        refuse(parent, "other users may write to " + way.unsafe);
+        refuse(parent, way.unsafe);
     }
-    if (!soundOnTheWay(way.st)) {
-        refuse(parent, "other users may write to it");
+    if (const std::string problem = problemOnTheWay(way.st, "it"); !problem.empty()) {
+        refuse(parent, problem);
     }
     std::string folder = parent;
     if (!folder.ends_with('/')) {

@@ -185,9 +185,10 @@ TEST(LaunchLockBesideAnotherUser, PlantedFoldersLinksFilesAndHeldLocksAreRefused
              }
              return "Couldn't use " + folder + ": other users may write to it.";
          }},
-        {"our folder open to its group",
+        {"our folder open to their group",
          [&](const std::string& folder) {
              tltest::makeDirs(folder);
+             EXPECT_EQ(::chown(folder.c_str(), ::geteuid(), other.gid()), 0);
              ::chmod(folder.c_str(), 0770);
              return "Couldn't use " + folder + ": other users may write to it.";
          }},

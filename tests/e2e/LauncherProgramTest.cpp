@@ -266,6 +266,36 @@ TEST_F(LauncherProgram, ALockFolderOfAnotherUserStartsNothing) {
     EXPECT_TRUE(testing::folderEntries(locks).empty());
 }
 
+// A home that its group may write (umask 002): fine when the group is the user's own, as
+// Debian and Ubuntu make it, and no lock is taken when anyone else is in it.
+TEST_F(LauncherProgram, AHomeOnlyTheUsersOwnGroupMayWriteLaunches) {
+    testing::OtherUser other;
+    if (!other.available()) {
+        GTEST_SKIP() << other.skipReason();
+    }
+    const std::string locks = home.paths.supportDirectory() + "/desktop";
+    ASSERT_EQ(::chmod(home.home().c_str(), 0775), 0);
+    // Root's group is root's alone.
+    ASSERT_EQ(::chown(home.home().c_str(), 0, 0), 0);
+    const testing::RunResult run = launch(program("Claude — Work"));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<pid_t> runs = settledRuns(1);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(testing::exists(lockIn(locks, dataDir())));
+    claude->killAll();
+    ASSERT_TRUE(testing::waitUntilGone(runs[0]));
+    testing::removeTree(claude->bundle() + ".runs");
+
+    testing::removeTree(locks);
+    ASSERT_EQ(::chown(home.home().c_str(), 0, other.gid()), 0);
+    const testing::RunResult refused = launch(program("Claude — Work"));
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "Couldn't open Claude: Couldn't use " + locks +
+                               ": other users may write to " + home.home() + ".\n");
+    EXPECT_TRUE(settledRuns(0).empty());
+    EXPECT_FALSE(testing::exists(locks));
+}
+
 TEST_F(LauncherProgram, EmptyOrRelativeLockFolderStartsNothing) {
     const auto before = rootLocks();
     for (const char* lock : {"", "locks"}) {

@@ -3,7 +3,9 @@
 #include "tests/support/Programs.h"
 
 #include "core/base/PathUtil.h"
+#include "core/base/UniqueFd.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -26,12 +28,15 @@ namespace {
 
 constexpr const char* kUseradd = "/usr/sbin/useradd";
 constexpr const char* kUserdel = "/usr/sbin/userdel";
+constexpr const char* kGroupadd = "/usr/sbin/groupadd";
+constexpr const char* kGroupdel = "/usr/sbin/groupdel";
 
 Environment toolEnvironment() {
     return {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}};
 }
 
-// useradd and userdel lock /etc/passwd; tests running in parallel take turns.
+// useradd, userdel, groupadd and groupdel lock /etc/passwd and /etc/group; tests running
+// in parallel take turns.
 RunResult withRetries(const std::vector<std::string>& argv) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
@@ -42,6 +47,11 @@ RunResult withRetries(const std::vector<std::string>& argv) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+}
+
+std::string accountName() {
+    static std::atomic<int> counter{0};
+    return "tl" + std::to_string(::getpid()) + "x" + std::to_string(counter++);
 }
 
 } // namespace
@@ -55,8 +65,7 @@ OtherUser::OtherUser() {
         skipReason_ = "needs useradd to make a second user account";
         return;
     }
-    static std::atomic<int> counter{0};
-    name_ = "tl" + std::to_string(::getpid()) + "x" + std::to_string(counter++);
+    name_ = accountName();
     RunResult made = withRetries({kUseradd, "--no-create-home", "--user-group", "--shell",
                                   "/usr/sbin/nologin", "--system", name_});
     if (made.exitCode != 0) {
@@ -103,6 +112,26 @@ int OtherUser::run(const std::function<int()>& fn) const {
         return 128 + WTERMSIG(status);
     }
     return WEXITSTATUS(status);
+}
+
+std::string OtherUser::runForText(const std::function<std::string()>& fn) const {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        return {};
+    }
+    const UniqueFd in(fds[0]);
+    UniqueFd out(fds[1]);
+    run([&] {
+        const std::string text = fn();
+        return ::write(out.get(), text.data(), text.size()) == ssize_t(text.size()) ? 0 : 1;
+    });
+    out.close();
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(in.get(), buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, std::size_t(n));
+    }
+    return text;
 }
 
 RunResult OtherUser::runProgram(const std::string& program, const std::vector<std::string>& argv,
@@ -190,6 +219,40 @@ void OtherUser::give(const std::string& path) const {
         if (::lchown(path.c_str(), uid_, gid_) != 0) {
             throw std::system_error(errno, std::generic_category(), "lchown " + path);
         }
+    }
+}
+
+} // namespace twinlantern::testing
+
+namespace twinlantern::testing {
+
+OtherGroup::OtherGroup(const std::vector<const OtherUser*>& members) {
+    std::string names;
+    for (const OtherUser* member : members) {
+        if (!member->available()) {
+            skipReason_ = member->skipReason();
+            return;
+        }
+        names += (names.empty() ? "" : ",") + member->name();
+    }
+    name_ = accountName();
+    RunResult made = withRetries({kGroupadd, "--system", "--users", names, name_});
+    if (made.exitCode != 0) {
+        skipReason_ = "groupadd failed: " + made.err;
+        return;
+    }
+    const struct group* group = ::getgrnam(name_.c_str());
+    if (group == nullptr || group->gr_gid == 0) {
+        skipReason_ = "the new group cannot be found";
+        withRetries({kGroupdel, name_});
+        return;
+    }
+    gid_ = group->gr_gid;
+}
+
+OtherGroup::~OtherGroup() {
+    if (available()) {
+        withRetries({kGroupdel, name_});
     }
 }
 

@@ -32,6 +32,9 @@ public:
     // account's); gives back fn's result, or 128 + signal. The child never returns into
     // the test.
     int run(const std::function<int()>& fn) const;
+    // The same for fn's text (a short one: it comes back through a pipe); "" when fn
+    // failed to give one.
+    std::string runForText(const std::function<std::string()>& fn) const;
 
     // runProgram as this user (what options.user says is replaced). A program the account
     // can't execute where it is (a checkout in a 0700 home) runs as a copy, made once with
@@ -42,6 +45,8 @@ public:
     // Readies runProgram for program: empty when this user can run it, else why not,
     // for GTEST_SKIP().
     std::string prepare(const std::string& program) const;
+    // What runProgram executes for program; empty with why set when there is nothing.
+    std::string runnable(const std::string& program, std::string& why) const;
 
     // Hands what the test planted at path to the account (lchown, links not followed).
     void give(const std::string& path) const;
@@ -49,15 +54,31 @@ public:
     void giveTree(const std::string& path) const;
 
 private:
-    // What runProgram executes for program; empty with why set when there is nothing.
-    std::string runnable(const std::string& program, std::string& why) const;
-
     std::string name_;
     std::string skipReason_;
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     // Copies by the real folder they were made from.
     mutable std::map<std::string, TempDir> copies_;
+};
+
+// A group made with groupadd for a test, listing these accounts as its members; removed
+// again. Needs root, as OtherUser does.
+class OtherGroup {
+public:
+    explicit OtherGroup(const std::vector<const OtherUser*>& members);
+    ~OtherGroup();
+    OtherGroup(const OtherGroup&) = delete;
+    OtherGroup& operator=(const OtherGroup&) = delete;
+
+    bool available() const { return gid_ != 0; }
+    const std::string& skipReason() const { return skipReason_; }
+    gid_t gid() const { return gid_; }
+
+private:
+    std::string name_;
+    std::string skipReason_;
+    gid_t gid_ = 0;
 };
 
 } // namespace twinlantern::testing

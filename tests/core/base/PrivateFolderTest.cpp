@@ -1,9 +1,12 @@
 #include "core/base/PrivateFolder.h"
 
+#include "core/base/TwinLanternError.h"
+
 #include "tests/support/ErrorOf.h"
 #include "tests/support/OtherUser.h"
 #include "tests/support/TestSupport.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,9 +35,9 @@ TEST(PrivateFolder, AWayAnotherUserCouldChangeIsRefusedAndNothingIsMadePastIt) {
     }
     tltest::TempDir dir;
     struct Planted {
-        std::string path;   // what is asked for
-        std::string unsafe; // what the refusal names
-        std::string after;  // the folder under the unsafe place where it would be made
+        std::string path;  // what is asked for
+        std::string why;   // what the refusal says of the place
+        std::string after; // the folder under the unsafe place where it would be made
     };
     struct Case {
         const char* what;
@@ -44,25 +47,29 @@ TEST(PrivateFolder, AWayAnotherUserCouldChangeIsRefusedAndNothingIsMadePastIt) {
         {"our folder above, open to all without the sticky bit",
          [&](const std::string& root) {
              folder(root + "/open", 0777);
-             return Planted{root + "/open/a/b", root + "/open", root + "/open"};
+             return Planted{root + "/open/a/b", "other users may write to " + root + "/open",
+                            root + "/open"};
          }},
         {"our private folder, below a folder open to all",
          [&](const std::string& root) {
              folder(root + "/open", 0777);
              folder(root + "/open/mine", 0700);
-             return Planted{root + "/open/mine", root + "/open", root + "/open/mine"};
+             return Planted{root + "/open/mine", "other users may write to " + root + "/open",
+                            root + "/open/mine"};
          }},
         {"their folder above",
          [&](const std::string& root) {
              folder(root + "/theirs", 0755);
              other.give(root + "/theirs");
-             return Planted{root + "/theirs/a", root + "/theirs", root + "/theirs"};
+             return Planted{root + "/theirs/a", root + "/theirs is owned by another user",
+                            root + "/theirs"};
          }},
         {"their sticky folder above",
          [&](const std::string& root) {
              folder(root + "/theirs", 01777);
              other.give(root + "/theirs");
-             return Planted{root + "/theirs/a", root + "/theirs", root + "/theirs"};
+             return Planted{root + "/theirs/a", root + "/theirs is owned by another user",
+                            root + "/theirs"};
          }},
         {"their link in a sticky folder",
          [&](const std::string& root) {
@@ -70,14 +77,16 @@ TEST(PrivateFolder, AWayAnotherUserCouldChangeIsRefusedAndNothingIsMadePastIt) {
              folder(root + "/target", 0755);
              link(root + "/target", root + "/shared/link");
              other.give(root + "/shared/link");
-             return Planted{root + "/shared/link/a", root + "/shared/link", root + "/target"};
+             return Planted{root + "/shared/link/a", root + "/shared/link is owned by another user",
+                            root + "/target"};
          }},
         {"their folder on the way of our link's target",
          [&](const std::string& root) {
              folder(root + "/theirs", 0755);
              other.give(root + "/theirs");
              link("theirs", root + "/link");
-             return Planted{root + "/link/a", root + "/theirs", root + "/theirs"};
+             return Planted{root + "/link/a", root + "/theirs is owned by another user",
+                            root + "/theirs"};
          }},
     };
     int n = 0;
@@ -87,10 +96,93 @@ TEST(PrivateFolder, AWayAnotherUserCouldChangeIsRefusedAndNothingIsMadePastIt) {
         const Planted planted = c.plant(root);
         const auto before = tltest::folderEntries(planted.after);
         EXPECT_EQ(tltest::errorOf([&] { openPrivateFolder(planted.path); }).description(),
-                  "Couldn't use " + planted.path + ": other users may write to " + planted.unsafe +
-                      ".")
+                  "Couldn't use " + planted.path + ": " + planted.why + ".")
             << c.what;
         EXPECT_EQ(tltest::folderEntries(planted.after), before) << c.what;
+    }
+}
+
+// Debian and Ubuntu give each user a group of their own, and umask 002 goes with it: a
+// home and ~/.cache that only the user's own group may write are still the user's alone.
+// A group anyone else is in, as a listed member or as their primary group, is not.
+TEST(PrivateFolder, AFolderOnlyTheUsersOwnGroupMayWriteIsPrivate) {
+    const tltest::OtherUser me;
+    const tltest::OtherUser second;
+    if (!me.available() || !second.available()) {
+        GTEST_SKIP() << me.skipReason();
+    }
+    const tltest::OtherGroup shared({&me, &second});
+    if (!shared.available()) {
+        GTEST_SKIP() << shared.skipReason();
+    }
+    tltest::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    if (me.run([&] { return ::access(dir.path().c_str(), X_OK); }) != 0) {
+        GTEST_SKIP() << "the second account can't reach TMPDIR";
+    }
+    folder(dir / "homes", 0755);
+    me.give(dir / "homes");
+    struct Group {
+        const char* what;
+        gid_t gid;
+        bool alone;
+    };
+    const Group groups[] = {{"its own group", me.gid(), true},
+                            {"a group with a second member", shared.gid(), false},
+                            {"another user's primary group", second.gid(), false}};
+    int n = 0;
+    for (const mode_t mask : {0002, 0022}) {
+        for (const Group& group : groups) {
+            SCOPED_TRACE(std::string(group.what) + ", umask " + std::to_string(mask));
+            const std::string home = dir / ("homes/" + std::to_string(++n));
+            const std::string cache = home + "/.cache";
+            // Made by the user under the umask, as `mkdir ~/.cache` makes it.
+            ASSERT_EQ(me.run([&] {
+                ::umask(mask);
+                return ::mkdir(home.c_str(), 0777) == 0 && ::mkdir(cache.c_str(), 0777) == 0 ? 0
+                                                                                             : 1;
+            }),
+                      0);
+            for (const std::string& folder : {home, cache}) {
+                ASSERT_EQ(::chown(folder.c_str(), me.uid(), group.gid), 0);
+            }
+            // What the user's own check answers: the mode of what it made, or why not.
+            const auto answer = [&](const std::function<std::string()>& check) {
+                return me.runForText([&] {
+                    ::umask(mask);
+                    try {
+                        return check();
+                    } catch (const TwinLanternError& error) {
+                        return std::string(error.description());
+                    }
+                });
+            };
+            const auto modeOf = [](int fd) {
+                struct stat st {};
+                return ::fstat(fd, &st) == 0 ? std::to_string(st.st_mode & 07777) : "?";
+            };
+            const std::string opened = answer([&] {
+                const UniqueFd fd = openPrivateFolder(cache + "/twinlantern");
+                return modeOf(fd.get());
+            });
+            const std::string made = answer([&] {
+                const std::string folder = makePrivateFolderIn(cache, "t-");
+                return folder.substr(0, cache.size() + 3) == cache + "/t-"
+                           ? modeOf(UniqueFd(::open(folder.c_str(), O_RDONLY)).get())
+                           : folder;
+            });
+            const bool groupMayWrite = (mask & S_IWGRP) == 0;
+            if (!groupMayWrite || group.alone) {
+                EXPECT_EQ(opened, std::to_string(0700));
+                EXPECT_EQ(made, std::to_string(0700));
+            } else {
+                EXPECT_EQ(opened, "Couldn't use " + cache +
+                                      "/twinlantern: other users may write to " + home + ".");
+                EXPECT_EQ(made,
+                          "Couldn't use " + cache + ": other users may write to " + home + ".");
+                EXPECT_EQ(tltest::folderEntries(cache), std::vector<std::string>{});
+            }
+        }
     }
 }
 
