@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -82,28 +83,35 @@ std::string privateStem(const Environment& environment, const std::string& home)
         }
         return it->second;
     };
-    std::string folder;
+    std::vector<std::string> candidates;
     if (const auto runtime = absolute("XDG_RUNTIME_DIR")) {
-        folder = *runtime;
-    } else {
-        folder = absolute("XDG_CACHE_HOME").value_or(PathUtil::join(home, ".cache"));
-        folder = PathUtil::join(folder, "twinlantern");
+        candidates.push_back(*runtime);
     }
-    folder = PathUtil::normalize(folder);
-    try {
-        (void)openPrivateFolder(folder);
-    } catch (const TwinLanternError& error) {
-        throw TwinLanternError::io(
-            "TwinLantern can't start without a private folder for its lock and socket. " +
-            error.description());
+    candidates.push_back(PathUtil::join(
+        absolute("XDG_CACHE_HOME").value_or(PathUtil::join(home, ".cache")), "twinlantern"));
+    // Where neither will do (no login manager, a cache folder others share), a folder of
+    // this user's own in the temporary folder, as Qt keeps its runtime folder there.
+    candidates.push_back(PathUtil::join(absolute("TMPDIR").value_or("/tmp"),
+                                        "twinlantern-" + std::to_string(::geteuid())));
+    std::string why;
+    for (std::string folder : candidates) {
+        folder = PathUtil::normalize(folder);
+        std::string path = stem(folder == "/" ? "" : folder, home);
+        if (path.size() + std::strlen(".sock") >= sizeof(sockaddr_un::sun_path)) {
+            why = "TwinLantern can't start: the path of its socket in " + folder +
+                  " is longer than a socket allows. Set XDG_RUNTIME_DIR to a private folder with "
+                  "a shorter path.";
+            continue;
+        }
+        try {
+            (void)openPrivateFolder(folder);
+            return path;
+        } catch (const TwinLanternError& error) {
+            why = "TwinLantern can't start without a private folder for its lock and socket. " +
+                  error.description();
+        }
     }
-    std::string path = stem(folder == "/" ? "" : folder, home);
-    if (path.size() + std::strlen(".sock") >= sizeof(sockaddr_un::sun_path)) {
-        throw TwinLanternError::io("TwinLantern can't start: the path of its socket in " + folder +
-                                   " is longer than a socket allows. Set XDG_RUNTIME_DIR to a "
-                                   "private folder with a shorter path.");
-    }
-    return path;
+    throw TwinLanternError::io(why);
 }
 
 Lock acquire(const std::string& lockPath) {

@@ -30,11 +30,12 @@ inline constexpr char notAnswering[] = "TwinLantern is already running but doesn
 // "<runtime>/twinlantern-<16 hex of SHA-256 of home>"; ".lock" and ".sock" follow.
 std::string stem(const std::string& runtimeDirectory, const std::string& home);
 
-// The stem in the folder of the lock and the socket: $XDG_RUNTIME_DIR when it is set and
-// absolute, else "twinlantern" in the user's cache folder ($XDG_CACHE_HOME when absolute,
-// else ~/.cache); either made 0700 when missing and used only when it is this user's
-// private folder. Never a path on an empty location, nor a socket path longer than a
-// socket takes. Throws TwinLanternError saying why the app can't start.
+// The stem in the folder of the lock and the socket, the first of these that is this
+// user's private folder (openPrivateFolder: made 0700 when missing) and whose socket path
+// fits a socket: $XDG_RUNTIME_DIR when it is set and absolute; "twinlantern" in the
+// user's cache folder ($XDG_CACHE_HOME when absolute, else ~/.cache); "twinlantern-<uid>"
+// in the temporary folder ($TMPDIR when absolute, else /tmp). Never a path on an empty
+// location. Throws TwinLanternError saying why the app can't start, for the last one.
 std::string privateStem(const Environment& environment, const std::string& home);
 
 struct Lock {

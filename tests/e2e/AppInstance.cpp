@@ -20,15 +20,24 @@ std::string AppInstance::program() {
 
 AppInstance::AppInstance(const std::string& folder, const std::vector<std::string>& arguments,
                          const Environment& environment, bool bus,
-                         const std::vector<std::string>& wrapper)
+                         const std::vector<std::string>& wrapper, const OtherUser* user)
     : folder_(folder) {
     makeDirs(folder_);
+    std::vector<std::string> argv;
+    std::string app = program();
+    if (user != nullptr) {
+        std::string why;
+        app = user->runnable(app, why);
+        // The shell, as the user, notes the pid here.
+        user->give(folder_);
+        argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(user->uid()),
+                "--regid=" + std::to_string(user->gid()), "--clear-groups", "--"};
+    }
     // The shell notes the program's pid and bus, then becomes the program.
     const std::string script = "echo $$ > \"$0/pid\"; echo \"${DBUS_SESSION_BUS_ADDRESS-}\" > "
                                "\"$0/bus\"; exec \"$@\"";
-    std::vector<std::string> argv;
     if (bus) {
-        argv = {"/usr/bin/dbus-run-session", "--"};
+        argv.insert(argv.end(), {"/usr/bin/dbus-run-session", "--"});
     }
     argv.insert(argv.end(), wrapper.begin(), wrapper.end());
     for (const char* part : {"/bin/sh", "-c"}) {
@@ -36,7 +45,7 @@ AppInstance::AppInstance(const std::string& folder, const std::vector<std::strin
     }
     argv.push_back(script);
     argv.push_back(folder_);
-    argv.push_back(program());
+    argv.push_back(app);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
 
     std::vector<char*> rawArgv;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/base/Paths.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/TestSupport.h"
 
 #include <sys/types.h>
@@ -21,9 +22,10 @@ class AppInstance {
 public:
     static std::string program();
 
+    // As `user` when one is given (setpriv, before the bus, which is then theirs too).
     AppInstance(const std::string& folder, const std::vector<std::string>& arguments,
                 const Environment& environment, bool bus = true,
-                const std::vector<std::string>& wrapper = {});
+                const std::vector<std::string>& wrapper = {}, const OtherUser* user = nullptr);
     ~AppInstance();
     AppInstance(const AppInstance&) = delete;
     AppInstance& operator=(const AppInstance&) = delete;

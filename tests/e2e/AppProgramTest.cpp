@@ -108,8 +108,9 @@ TEST_F(AppProgram, OffscreenWithoutATrayTheSettingsWindowOpensAndASecondStartReo
     EXPECT_EQ(second.out + second.err, "");
 }
 
-// No XDG_RUNTIME_DIR, and the runtime folder in TMPDIR made first by another user: the
-// app stays one instance in a private folder of its own, or says why it can't start.
+// No XDG_RUNTIME_DIR, and the cache folder and the folders in TMPDIR made first by
+// another user: the app stays one instance in a private folder of its own, or says why it
+// can't start.
 TEST_F(AppProgram, ARuntimeFolderAnotherUserTookFirstLeavesOneInstance) {
     testing::OtherUser other;
     if (!other.available()) {
@@ -118,31 +119,117 @@ TEST_F(AppProgram, ARuntimeFolderAnotherUserTookFirstLeavesOneInstance) {
     const std::string tmp = scratch / "tmp";
     const passwd* me = ::getpwuid(::geteuid());
     ASSERT_NE(me, nullptr);
-    testing::makeDirs(tmp + "/runtime-" + me->pw_name);
-    other.give(tmp + "/runtime-" + me->pw_name);
+    testing::makeDirs(tmp);
+    ASSERT_EQ(::chmod(tmp.c_str(), 01777), 0);
+    const std::string qtRuntime = tmp + "/runtime-" + me->pw_name;
+    const std::string fallback = tmp + "/twinlantern-" + std::to_string(::geteuid());
+    const std::string cache = home.home() + "/.cache/twinlantern";
+    for (const std::string& theirs : {qtRuntime, fallback, cache}) {
+        testing::makeDirs(theirs);
+        other.give(theirs);
+    }
     environment.erase("XDG_RUNTIME_DIR");
     environment["TMPDIR"] = tmp;
-    const std::string folder = home.home() + "/.cache/twinlantern";
-    stem = folder + "/twinlantern-" + sha256Hex(home.home()).substr(0, 16);
 
-    // Their folder where ours belongs: a clear error, and nothing made in it.
-    testing::makeDirs(folder);
-    other.give(folder);
+    // Their folders wherever ours belongs: a clear error, and nothing made in them.
     const auto refused = later();
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.err, "TwinLantern can't start without a private folder for its lock and "
                            "socket. Couldn't use " +
-                               folder + ": it belongs to another user.\n");
-    EXPECT_TRUE(testing::folderEntries(folder).empty());
-    ASSERT_EQ(::rmdir(folder.c_str()), 0);
+                               fallback + ": it belongs to another user.\n");
+    ASSERT_EQ(::rmdir(fallback.c_str()), 0);
 
+    stem = fallback + "/twinlantern-" + sha256Hex(home.home()).substr(0, 16);
     const auto first = start();
     ASSERT_TRUE(first->waitForOutput("opened the onboarding window")) << first->output();
     EXPECT_TRUE(testing::exists(stem + ".sock"));
-    EXPECT_EQ(testing::fileMode(folder), 0700u);
+    EXPECT_EQ(testing::fileMode(fallback), 0700u);
     const auto second = later();
     EXPECT_EQ(second.exitCode, 0) << second.err;
     EXPECT_TRUE(first->waitForOutput("reopen from a later start")) << first->output();
+    EXPECT_TRUE(testing::folderEntries(cache).empty());
+}
+
+// A user of their own group with umask 002 and no XDG_RUNTIME_DIR (ssh -X, su -, startx):
+// a cache folder only that group may write is theirs alone and holds the lock and socket;
+// one a group with anyone else in it may write is passed over, nothing is made in it, and
+// the app starts in a folder of the user's own in the temporary folder.
+TEST_F(AppProgram, WithoutARuntimeFolderTheAppStartsWhateverGroupMayWriteTheCache) {
+    const testing::OtherUser user;
+    const testing::OtherUser second;
+    if (!user.available() || !second.available()) {
+        GTEST_SKIP() << user.skipReason();
+    }
+    const testing::OtherGroup shared({&user, &second});
+    if (!shared.available()) {
+        GTEST_SKIP() << shared.skipReason();
+    }
+    ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+    if (user.run([&] { return ::access(scratch.path().c_str(), X_OK); }) != 0) {
+        GTEST_SKIP() << "the second account can't reach TMPDIR";
+    }
+    if (const std::string why = user.prepare(AppInstance::program()); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const std::string homes = scratch / "homes";
+    const std::string tmp = scratch / "tmp";
+    testing::makeDirs(homes);
+    user.give(homes);
+    testing::makeDirs(tmp);
+    ASSERT_EQ(::chmod(tmp.c_str(), 01777), 0);
+    const std::string fallback = tmp + "/twinlantern-" + std::to_string(user.uid());
+    struct Group {
+        const char* what;
+        gid_t gid;
+        bool alone;
+    };
+    const Group groups[] = {{"their own group", user.gid(), true},
+                            {"a group with a second member", shared.gid(), false},
+                            {"another user's primary group", second.gid(), false}};
+    int n = 0;
+    for (const mode_t mask : {0002, 0022}) {
+        for (const Group& group : groups) {
+            SCOPED_TRACE(std::string(group.what) + ", umask " + std::to_string(mask));
+            const std::string userHome = homes + "/" + std::to_string(++n);
+            const std::string cache = userHome + "/.cache";
+            ASSERT_EQ(user.run([&] {
+                ::umask(mask);
+                return ::mkdir(userHome.c_str(), 0777) == 0 && ::mkdir(cache.c_str(), 0777) == 0
+                           ? 0
+                           : 1;
+            }),
+                      0);
+            for (const std::string& folder : {userHome, cache}) {
+                ASSERT_EQ(::chown(folder.c_str(), user.uid(), group.gid), 0);
+            }
+            Environment env = environment;
+            env.erase("XDG_RUNTIME_DIR");
+            env["TMPDIR"] = tmp;
+            env["HOME"] = userHome;
+            for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                                     "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"}) {
+                env.erase(name);
+            }
+            const bool groupMayWrite = (mask & S_IWGRP) == 0;
+            const std::string folder =
+                !groupMayWrite || group.alone ? cache + "/twinlantern" : fallback;
+            const std::string userStem =
+                folder + "/twinlantern-" + sha256Hex(userHome).substr(0, 16);
+
+            const AppInstance first(scratch / ("start-" + std::to_string(++starts)), {}, env, true,
+                                    {}, &user);
+            ASSERT_TRUE(first.waitForOutput("opened the onboarding window")) << first.output();
+            EXPECT_TRUE(testing::exists(userStem + ".sock")) << first.output();
+            EXPECT_EQ(testing::fileMode(folder), 0700u);
+            if (folder == fallback) {
+                EXPECT_EQ(testing::folderEntries(cache), std::vector<std::string>{});
+            }
+            const auto again = user.runProgram(AppInstance::program(), {AppInstance::program()},
+                                               env, {.cwd = {}, .umask = mask});
+            EXPECT_EQ(again.exitCode, 0) << again.err;
+            EXPECT_TRUE(first.waitForOutput("reopen from a later start")) << first.output();
+        }
+    }
 }
 
 TEST_F(AppProgram, AProfilesFileThatCantBeReadOpensTheSettingsWindowNotOnboarding) {

@@ -93,31 +93,57 @@ TEST(SingleInstance, TheLockAndSocketLiveInAPrivateFolderNeverOnAnEmptyOne) {
     tltest::TempDir dir;
     const std::string home = dir / "home";
     const std::string hash = sha256Hex(home).substr(0, 16);
+    const std::string fallback = "twinlantern-" + std::to_string(::geteuid());
     tltest::makeDirs(dir / "run");
     ::chmod((dir / "run").c_str(), 0700);
+    tltest::makeDirs(dir / "tmp");
+    ::chmod((dir / "tmp").c_str(), 01777);
+    tltest::makeDirs(dir / "open");
+    ::chmod((dir / "open").c_str(), 0777);
+    const std::string deep = dir / std::string(100, 'd');
     const std::pair<Environment, std::string> cases[] = {
         {{{"XDG_RUNTIME_DIR", dir / "run"}, {"XDG_CACHE_HOME", dir / "cache"}}, dir / "run"},
         {{{"XDG_RUNTIME_DIR", dir / "run/"}}, dir / "run"},
         {{{"XDG_RUNTIME_DIR", ""}, {"XDG_CACHE_HOME", dir / "cache"}}, dir / "cache/twinlantern"},
         {{{"XDG_RUNTIME_DIR", "run"}, {"XDG_CACHE_HOME", "rel"}}, home + "/.cache/twinlantern"},
         {{}, home + "/.cache/twinlantern"},
+        // A runtime folder too deep for a socket, or one others may write, is passed over.
+        {{{"XDG_RUNTIME_DIR", deep}}, home + "/.cache/twinlantern"},
+        {{{"XDG_RUNTIME_DIR", dir / "open"}, {"XDG_CACHE_HOME", dir / "cache"}},
+         dir / "cache/twinlantern"},
+        // Neither will do: a folder of this user's own in the temporary folder.
+        {{{"XDG_CACHE_HOME", dir / "open"}, {"TMPDIR", dir / "tmp"}}, dir / ("tmp/" + fallback)},
+        {{{"XDG_CACHE_HOME", deep}, {"TMPDIR", dir / "tmp"}}, dir / ("tmp/" + fallback)},
     };
     for (const auto& [environment, folder] : cases) {
         EXPECT_EQ(SingleInstance::privateStem(environment, home), folder + "/twinlantern-" + hash)
             << folder;
         EXPECT_EQ(tltest::fileMode(folder), 0700u) << folder;
     }
-    const std::string deep = dir / std::string(100, 'd');
+    EXPECT_EQ(tltest::folderEntries(dir / "open"), std::vector<std::string>{});
+    EXPECT_FALSE(tltest::exists(deep));
+
+    // Only when the last one won't do either, the app says why it can't start.
     EXPECT_EQ(tltest::errorOf([&] {
-                  SingleInstance::privateStem({{"XDG_RUNTIME_DIR", deep}}, home);
+                  SingleInstance::privateStem(
+                      {{"XDG_RUNTIME_DIR", deep}, {"XDG_CACHE_HOME", deep}, {"TMPDIR", deep}},
+                      home);
               }).description(),
-              "TwinLantern can't start: the path of its socket in " + deep +
+              "TwinLantern can't start: the path of its socket in " + deep + "/" + fallback +
                   " is longer than a socket allows. Set XDG_RUNTIME_DIR to a private folder "
                   "with a shorter path.");
+    EXPECT_EQ(tltest::errorOf([&] {
+                  SingleInstance::privateStem(
+                      {{"XDG_CACHE_HOME", dir / "open"}, {"TMPDIR", dir / "open"}}, home);
+              }).description(),
+              "TwinLantern can't start without a private folder for its lock and socket. "
+              "Couldn't use " +
+                  dir / ("open/" + fallback) + ": other users may write to " + dir / "open" + ".");
+    EXPECT_EQ(tltest::folderEntries(dir / "open"), std::vector<std::string>{});
 }
 
 // The runtime folder taken, links and files planted by a second local account: the app
-// uses none of them and says why it can't start.
+// uses none of them, and says why it can't start when its last place is theirs too.
 TEST(SingleInstance, NothingAnotherUserPlantedIsUsed) {
     tltest::OtherUser other;
     if (!other.available()) {
@@ -125,8 +151,7 @@ TEST(SingleInstance, NothingAnotherUserPlantedIsUsed) {
     }
     tltest::TempDir dir;
     const std::string home = dir / "home";
-    const std::string cannot =
-        "TwinLantern can't start without a private folder for its lock and socket. ";
+    const std::string hash = sha256Hex(home).substr(0, 16);
     const std::string theirs = dir / "theirs";
     tltest::makeDirs(theirs + "/twinlantern");
     other.give(theirs);
@@ -136,18 +161,34 @@ TEST(SingleInstance, NothingAnotherUserPlantedIsUsed) {
     other.give(linked);
     tltest::makeDirs(dir / "cache");
     ASSERT_EQ(::symlink(theirs.c_str(), (dir / "cache/twinlantern").c_str()), 0);
-    const std::pair<Environment, std::string> cases[] = {
-        {{{"XDG_RUNTIME_DIR", theirs}}, "Couldn't use " + theirs + ": it belongs to another user."},
-        {{{"XDG_RUNTIME_DIR", linked}}, "Couldn't use " + linked + ": it is a symbolic link."},
-        {{{"XDG_CACHE_HOME", dir / "cache"}},
-         "Couldn't use " + (dir / "cache/twinlantern") + ": it is a symbolic link."},
-        {{{"XDG_CACHE_HOME", theirs}},
-         "Couldn't use " + theirs + "/twinlantern: it belongs to another user."},
+    // The temporary folder, as /tmp, where they made our folder's name first.
+    const std::string tmp = dir / "tmp";
+    const std::string fallback = tmp + "/twinlantern-" + std::to_string(::geteuid());
+    tltest::makeDirs(fallback);
+    ::chmod(tmp.c_str(), 01777);
+    other.give(fallback);
+    const std::pair<Environment, const char*> cases[] = {
+        {{{"XDG_RUNTIME_DIR", theirs}, {"XDG_CACHE_HOME", theirs}}, "their folders"},
+        {{{"XDG_RUNTIME_DIR", linked}, {"XDG_CACHE_HOME", dir / "cache"}}, "links to them"},
+        {{{"XDG_CACHE_HOME", linked}}, "a way through their link"},
     };
-    for (const auto& [environment, why] : cases) {
-        const Environment& env = environment; // a lambda can't capture a binding in clang 14
-        EXPECT_EQ(tltest::errorOf([&] { SingleInstance::privateStem(env, home); }).description(),
-                  cannot + why);
+    for (const auto& [planted, what] : cases) {
+        Environment environment = planted;
+        // The last place, theirs too: nothing can be had.
+        environment["TMPDIR"] = tmp;
+        EXPECT_EQ(
+            tltest::errorOf([&] { SingleInstance::privateStem(environment, home); }).description(),
+            "TwinLantern can't start without a private folder for its lock and socket. "
+            "Couldn't use " +
+                fallback + ": it belongs to another user.")
+            << what;
+        // Without it, their places are passed over for ours.
+        environment["TMPDIR"] = dir / "ours";
+        EXPECT_EQ(SingleInstance::privateStem(environment, home),
+                  dir /
+                      ("ours/twinlantern-" + std::to_string(::geteuid()) + "/twinlantern-" + hash))
+            << what;
+        EXPECT_EQ(tltest::folderEntries(theirs + "/twinlantern"), std::vector<std::string>{});
     }
 
     // A lock file of theirs in our folder is not ours to hold.
