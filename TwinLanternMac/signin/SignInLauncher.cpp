@@ -7,6 +7,7 @@
 #include "core/base/Text.h"
 #include "core/base/TwinLanternError.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,6 +64,36 @@ void writeScript(int folder, const std::string& name, std::string_view text,
     }
 }
 
+constexpr std::string_view temporaryPrefix = "twinlantern-sign-in-";
+
+// A folder an earlier sign-in made in parent that is still this user's alone: every
+// sign-in uses it, so there is one such folder, not one per sign-in.
+std::optional<std::string> keptFolderIn(const std::string& parent) {
+    const UniqueDir dir(::opendir(parent.c_str()));
+    if (!dir) {
+        return std::nullopt;
+    }
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        // mkdtemp's six characters after the prefix.
+        if (!name.starts_with(temporaryPrefix) || name.size() != temporaryPrefix.size() + 6) {
+            continue;
+        }
+        struct stat st {};
+        if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+            continue;
+        }
+        const std::string folder = parent + "/" + std::string(name);
+        try {
+            (void)openPrivateFolder(folder);
+            return folder;
+        } catch (const TwinLanternError&) {
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 bool isPlainPath(std::string_view path) {
@@ -109,8 +140,11 @@ std::string scriptDirectory(const Environment& environment, const std::string& h
         if (!isPlainPath(temporary)) {
             continue;
         }
+        if (auto kept = keptFolderIn(temporary)) {
+            return std::move(*kept);
+        }
         try {
-            return makePrivateFolderIn(temporary, "twinlantern-sign-in-");
+            return makePrivateFolderIn(temporary, std::string(temporaryPrefix));
         } catch (const TwinLanternError& error) {
             last = error;
         }

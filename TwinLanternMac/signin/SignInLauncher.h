@@ -27,9 +27,10 @@ std::string scriptText(const SignInCommand& command, std::string_view title,
 // else owns, may write or could swap on its way is passed over):
 // "$XDG_RUNTIME_DIR/twinlantern-sign-in" when the runtime folder is the user's own,
 // private and its path plain; "$XDG_CACHE_HOME/twinlantern/sign-in" when that path is
-// plain; "~/.cache/twinlantern/sign-in" when plain; a new private folder in $TMPDIR (plain,
-// and no one else may change it or its way), else in /tmp. Throws the last candidate's
-// TwinLanternError when none can be had.
+// plain; "~/.cache/twinlantern/sign-in" when plain; a private folder in $TMPDIR (plain,
+// and no one else may change it or its way), the one an earlier sign-in made there while
+// it is still ours alone, else a new one; else the same in /tmp. Throws the last
+// candidate's TwinLanternError when none can be had.
 std::string scriptDirectory(const Environment& environment, const std::string& home);
 
 // Whether a path holds only what every terminal passes on as it is.

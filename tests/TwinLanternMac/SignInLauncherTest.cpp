@@ -417,7 +417,59 @@ TEST_F(SignInLauncherTest, ScriptFolderIsOneNoTerminalSplits) {
         EXPECT_EQ(PathUtil::parent(folder), tmpdir == temporary ? temporary : "/tmp");
         EXPECT_THAT(folder, ::testing::HasSubstr("/twinlantern-sign-in-"));
         EXPECT_EQ(tltest::fileMode(folder), 0700u);
-        tltest::removeTree(folder);
+        // The one in /tmp is every sign-in's there, tests' running beside this one too.
+        if (tmpdir == temporary) {
+            tltest::removeTree(folder);
+        }
+    }
+}
+
+// Without a private runtime or cache folder, sign-ins share one folder in the temporary
+// folder instead of leaving one each; a folder by that name that is not ours alone is
+// left as it is.
+TEST_F(SignInLauncherTest, SignInsInTheTemporaryFolderLeaveOneFolder) {
+    const std::string temporary = home.home() + "/tmp";
+    tltest::makeDirs(temporary);
+    ASSERT_EQ(::chmod(temporary.c_str(), 01777), 0);
+    // Made before: open to others, and (where a second account can be had) theirs.
+    const std::string open = temporary + "/twinlantern-sign-in-0pen00";
+    tltest::makeDirs(open);
+    ASSERT_EQ(::chmod(open.c_str(), 0755), 0);
+    tltest::OtherUser other;
+    const std::string theirs = temporary + "/twinlantern-sign-in-the1rs";
+    if (other.available()) {
+        tltest::makeDirs(theirs);
+        ASSERT_EQ(::chmod(theirs.c_str(), 0700), 0);
+        other.give(theirs);
+    }
+    tltest::FakeTool tool(tools, "claude");
+    // A home with a space: no folder in it will do.
+    const Environment env{{"HOME", home.home() + "/John Smith"}, {"TMPDIR", temporary}};
+    const auto signIn = [&] {
+        const std::string folder = SignInLauncher::scriptDirectory(env, env.at("HOME"));
+        const std::unique_ptr<platform::Workspace> workspace =
+            platform::makeWorkspace(home.paths, environment);
+        const std::string script = SignInLauncher::openTerminal(*workspace, command(tool), "Work",
+                                                                "/usr/bin:/bin", folder);
+        EXPECT_TRUE(waitFor(records + "/done"));
+        tltest::removeTree(records);
+        tltest::makeDirs(records);
+        EXPECT_FALSE(tltest::exists(script)); // it deleted itself
+        return folder;
+    };
+    const std::string first = signIn();
+    EXPECT_NE(first, open);
+    EXPECT_NE(first, theirs);
+    EXPECT_EQ(tltest::fileMode(first), 0700u);
+    for (int n = 0; n < 3; ++n) {
+        EXPECT_EQ(signIn(), first);
+    }
+    EXPECT_EQ(tltest::folderEntries(temporary).size(), other.available() ? 3u : 2u);
+    EXPECT_EQ(tltest::folderEntries(first), std::vector<std::string>{});
+    EXPECT_EQ(tltest::fileMode(open), 0755u);
+    EXPECT_EQ(tltest::folderEntries(open), std::vector<std::string>{});
+    if (other.available()) {
+        EXPECT_EQ(tltest::folderEntries(theirs), std::vector<std::string>{});
     }
 }
 
@@ -599,8 +651,9 @@ TEST_F(SignInLauncherTest, WhatAnotherUserPlantsWhereScriptsGoIsPassedOver) {
                 const std::string recorded = records + "/" + PathUtil::lastComponent(script);
                 EXPECT_TRUE(waitFor(recorded));
                 EXPECT_EQ(tltest::readFile(recorded), "-e\n" + script + "\n");
+                // The folder in /tmp is every sign-in's there, tests' beside this one too.
                 if (scripts.starts_with("/tmp/")) {
-                    tltest::removeTree(scripts);
+                    ::unlink(script.c_str());
                 }
             }
         }
