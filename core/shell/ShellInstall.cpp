@@ -372,8 +372,10 @@ std::vector<RemovalStep> planRemoval(const ShellIntegration& shell,
         }
         std::string text = shell.read(path);
         const FileRecord* record = recordFor(state, path);
+        const bool asInstalled =
+            record != nullptr && ShellIntegration::sha256(text) == record->installedSHA256;
         std::optional<std::string> after;
-        if (record != nullptr && ShellIntegration::sha256(text) == record->installedSHA256) {
+        if (asInstalled) {
             if (record->backupPath) {
                 // A backup taken from a file that already held the block (its record lost)
                 // must not bring the block back.
@@ -386,12 +388,11 @@ std::vector<RemovalStep> planRemoval(const ShellIntegration& shell,
             }
         }
         if (!after) {
-            const bool blockWasLast = text.ends_with(ShellIntegration::block());
             after = ShellIntegration::removingBlock(text);
-            // Only the line feed we added before the block goes; when lines follow the
-            // block, that line feed now ends the user's line and the last one is theirs.
-            if (record != nullptr && record->addedNewline && blockWasLast &&
-                after->ends_with('\n')) {
+            // The line feed install added before the block is ours only in the file as
+            // install left it. Once the user has edited it, a line of theirs may stand right
+            // above the block or below it, and the line feed that ends the text is theirs.
+            if (asInstalled && record->addedNewline && after->ends_with('\n')) {
                 after->pop_back();
             }
         }
