@@ -350,6 +350,21 @@ std::optional<std::string> readBackup(const ShellIntegration& shell, const std::
     return text;
 }
 
+// Whether the line feed install added after the user's unfinished last line still ends
+// the text above the block: that line is still last. Once a line of the user's follows
+// it (added above the block, or the block moved below it by a re-install), it is theirs.
+// Without the backup that says which line it was, it stays.
+bool endsWithAddedLineFeed(const ShellIntegration& shell, const FileRecord& record,
+                           std::string_view above) {
+    const auto backup = record.backupPath ? readBackup(shell, *record.backupPath) : std::nullopt;
+    if (!backup) {
+        return false;
+    }
+    const std::string original = ShellIntegration::removingBlock(*backup);
+    const std::string lastLine = original.substr(original.rfind('\n') + 1) + "\n";
+    return !original.ends_with('\n') && (above == lastLine || above.ends_with("\n" + lastLine));
+}
+
 struct RemovalStep {
     ShellIntegration::FileChange change;
 };
@@ -388,11 +403,11 @@ std::vector<RemovalStep> planRemoval(const ShellIntegration& shell,
             }
         }
         if (!after) {
+            const bool blockWasLast = text.ends_with(ShellIntegration::block());
             after = ShellIntegration::removingBlock(text);
-            // The line feed install added before the block is ours only in the file as
-            // install left it. Once the user has edited it, a line of theirs may stand right
-            // above the block or below it, and the line feed that ends the text is theirs.
-            if (asInstalled && record->addedNewline && after->ends_with('\n')) {
+            if (record != nullptr && record->addedNewline && blockWasLast &&
+                after->ends_with('\n') &&
+                (asInstalled || endsWithAddedLineFeed(shell, *record, *after))) {
                 after->pop_back();
             }
         }

@@ -43,6 +43,11 @@ void above(ShellHome& home) {
         text.insert(text.find(ShellIntegration::beginMarker), "export ABOVE=1\n");
     });
 }
+void lastLineAgain(ShellHome& home) {
+    edit(home, [](std::string& text) {
+        text.insert(text.find(ShellIntegration::beginMarker), "export FOO=1\n");
+    });
+}
 void atTheTop(ShellHome& home) {
     edit(home, [](std::string& text) { text.insert(0, "# mine\n"); });
 }
@@ -114,8 +119,13 @@ TEST(ShellEditedFiles, RemovalTakesOnlyTheLineFeedInstallAdded) {
          bare,
          {above, reinstall},
          bare + "\nexport ABOVE=1\n"},
-        // Can't be told from a line added right above that reads like the last one.
-        {"no final line feed, a line at the top", bare, {atTheTop}, "# mine\n" + bare + "\n"},
+        {"no final line feed, a line at the top", bare, {atTheTop}, "# mine\n" + bare},
+        // The same bytes as the last line with a copy of it put first: the line feed after
+        // the copy then was never theirs.
+        {"no final line feed, the last line again right above",
+         bare,
+         {lastLineAgain},
+         bare + "\nexport FOO=1"},
         {"no final line feed, lines on both sides",
          bare,
          {above, below},
