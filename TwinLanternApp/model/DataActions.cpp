@@ -7,6 +7,7 @@
 
 #include "TwinLanternMac/apps/DesktopAdapters.h"
 #include "TwinLanternMac/launchers/LauncherGenerator.h"
+#include "TwinLanternMac/signin/SignInRouter.h"
 #include "core/base/FileUtil.h"
 #include "core/base/Json.h"
 #include "core/base/PathUtil.h"
@@ -209,8 +210,33 @@ void DataActions::removeEverything(Done done) {
     quitNext(removal);
 }
 
+bool DataActions::handBackLinks(bool nothingRemoved) {
+    SignInRouter* router = state_.services().signInRouter;
+    if (!router) {
+        return true;
+    }
+    try {
+        router->handBack();
+    } catch (const TwinLanternError& failure) {
+        std::string message = failure.what();
+        if (nothingRemoved) {
+            message += ". Nothing was removed.";
+        }
+        state_.setAlert(std::move(message));
+        return false;
+    }
+    return true;
+}
+
 void DataActions::quitNext(const std::shared_ptr<Removal>& removal) {
     if (removal->nextQuit == removal->toQuit.size()) {
+        // Before anything goes: the folder holds the only copy of the user's handler.
+        if (!handBackLinks(true)) {
+            if (removal->done) {
+                removal->done();
+            }
+            return;
+        }
         removeNext(removal);
         return;
     }
@@ -276,6 +302,11 @@ void DataActions::finishRemoval(const std::shared_ptr<Removal>& removal) {
             finish(); // the shell files still point at what the folder holds
             return;
         }
+    }
+    // Again: a sign-in may have armed the router while the profiles went.
+    if (!handBackLinks(false)) {
+        finish();
+        return;
     }
     const std::string support = paths.supportDirectory();
     const ErrorOr<void> removed = removeTreeWithoutFollowing(support);

@@ -33,6 +33,9 @@ private:
     void quitNext(const std::shared_ptr<Removal>& removal);
     void removeNext(const std::shared_ptr<Removal>& removal);
     void finishRemoval(const std::shared_ptr<Removal>& removal);
+    // The user's claude:// handler back from the sign-in router's record, which lives in
+    // the support folder; false (with the alert) when it couldn't be.
+    bool handBackLinks(bool nothingRemoved);
 
     ModelState& state_;
     ProfileEdits& edits_;

@@ -271,8 +271,24 @@ void SignInRouter::guardPass() {
 }
 
 void SignInRouter::disarm(std::optional<std::string> reason) {
+    (void)release(std::move(reason));
+}
+
+void SignInRouter::handBack() {
+    // Lines of this run not all back (a list failed) are no stale record, even when the
+    // lists that did go back name another handler.
+    if (!armed_ && !previous_ && !isHandler()) {
+        return; // a record left is stale: the user chose a handler since
+    }
+    if (auto failed = release(std::nullopt)) {
+        throw std::move(*failed);
+    }
+}
+
+std::optional<TwinLanternError> SignInRouter::release(std::optional<std::string> reason) {
     watch_.reset();
     armed_.reset();
+    std::optional<TwinLanternError> failed;
     if (const auto saved = previous()) {
         // Exactly what the user had, or no line where there was none.
         try {
@@ -280,6 +296,7 @@ void SignInRouter::disarm(std::optional<std::string> reason) {
             forgetPrevious();
         } catch (const TwinLanternError& error) {
             log_.error("restore failed: " + std::string(error.what()));
+            failed = error;
         }
     } else if (const auto claude =
                    services_.workspace.applicationLocation(services_.claudeBundleID)) {
@@ -293,6 +310,7 @@ void SignInRouter::disarm(std::optional<std::string> reason) {
     if (onChange) {
         onChange(reason);
     }
+    return failed;
 }
 
 void SignInRouter::restoreIfLeftOver() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TwinLanternMac/apps/DesktopLauncher.h"
+#include "core/base/TwinLanternError.h"
 #include "core/tools/DesktopInstall.h"
 #include "platform/MainLoop.h"
 #include "platform/SchemeHandlers.h"
@@ -72,6 +73,10 @@ public:
     // Puts the kept handler lines back exactly; without them gives the scheme to Claude
     // Desktop.
     void disarm(std::optional<std::string> reason = std::nullopt);
+    // Before the folder that holds the record goes: disarms when armed, still the handler
+    // or holding lines of this run that didn't all go back. Throws TwinLanternError when
+    // the kept lines couldn't go back; the record then stays for the next try.
+    void handBack();
     // Idle but still the handler (a run that ended while armed): gives the scheme back.
     // Idle and not the handler: a kept record is stale and goes.
     void restoreIfLeftOver();
@@ -95,6 +100,8 @@ private:
     void keepPrevious(std::vector<platform::SchemeHandlers::SavedDefault> saved);
     std::optional<std::vector<platform::SchemeHandlers::SavedDefault>> previous() const;
     void forgetPrevious();
+    // disarm's work; the kept lines' failure to go back, logged.
+    std::optional<TwinLanternError> release(std::optional<std::string> reason);
     std::string handlerText() const;
     void postDisarm(std::optional<std::string> reason);
 

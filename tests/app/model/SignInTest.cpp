@@ -12,6 +12,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 using namespace twinlantern;
 using namespace twinlantern::app;
 using namespace std::chrono_literals;
@@ -314,24 +317,26 @@ TEST(CodexSignIn, WithAnEmptyPathTheScriptGetsTheFallback) {
 
 // ---- Google ----
 
+// A GNOME session's lists, with the router keeping the user's handler where the app has
+// it.
 struct GoogleFixture {
     AppFixture f;
     std::string config = f.home.home() + "/.config";
+    std::string record = f.home.paths.supportDirectory() + "/claude-handler-before.json";
     Environment routerEnvironment{{"HOME", f.home.home()},
                                   {"PATH", "/usr/bin:/bin"},
                                   {"XDG_CONFIG_HOME", config},
                                   {"XDG_DATA_HOME", f.home.home() + "/.local/share"},
                                   {"XDG_DATA_DIRS", f.home.home() + "/sys"},
-                                  {"XDG_CONFIG_DIRS", f.home.home() + "/etc"}};
+                                  {"XDG_CONFIG_DIRS", f.home.home() + "/etc"},
+                                  {"XDG_CURRENT_DESKTOP", "GNOME"}};
     tltest::FakeApp own{f.home.home() + "/apps", "TwinLantern",
                         tltest::uniqueBundleID("twinlantern")};
     const std::unique_ptr<platform::Workspace> workspace =
         platform::makeWorkspace(f.home.paths, routerEnvironment);
     platform::SchemeHandlers handlers{f.home.home(), routerEnvironment};
     platform::RecordingLog log;
-    SignInRouter router{SignInRouter::Services{
-        *workspace, handlers, f.scheduler, log, own.bundle(),
-        [this] { return f.scheduler.clock().monotonicNow(); }, DesktopInstall::bundleID}};
+    std::unique_ptr<SignInRouter> router = makeRouter();
     std::unique_ptr<AppModel> model;
 
     GoogleFixture() {
@@ -339,12 +344,30 @@ struct GoogleFixture {
             f.environment.try_emplace(name, value);
         }
     }
+    std::unique_ptr<SignInRouter> makeRouter() {
+        return std::make_unique<SignInRouter>(
+            SignInRouter::Services{*workspace, handlers, f.scheduler, log, own.bundle(),
+                                   [this] { return f.scheduler.clock().monotonicNow(); },
+                                   DesktopInstall::bundleID, record});
+    }
     void makeModel() {
         AppServices services = f.services();
-        services.signInRouter = &router;
+        services.signInRouter = router.get();
         model = std::make_unique<AppModel>(f.home.paths, std::nullopt, false, services);
     }
-    ~GoogleFixture() { model.reset(); }
+    // The run ends as a kill ends it, with no disarm, and the app starts again.
+    void restart() {
+        model.reset();
+        router.reset();
+        router = makeRouter();
+        makeModel();
+        router->restoreIfLeftOver();
+        f.scheduler.settle();
+    }
+    ~GoogleFixture() {
+        model.reset();
+        router.reset();
+    }
 };
 
 TEST(GoogleSignIn, ASystemProfileDoesNothingAtAll) {
@@ -359,7 +382,7 @@ TEST(GoogleSignIn, ASystemProfileDoesNothingAtAll) {
     EXPECT_TRUE(done);
     EXPECT_TRUE(g.log.entries.empty());
     EXPECT_FALSE(g.model->alert());
-    EXPECT_FALSE(g.router.armed());
+    EXPECT_FALSE(g.router->armed());
 }
 
 TEST(GoogleSignIn, WithoutClaudeTheAlertSaysSoAndNothingIsArmed) {
@@ -374,7 +397,7 @@ TEST(GoogleSignIn, WithoutClaudeTheAlertSaysSoAndNothingIsArmed) {
     EXPECT_TRUE(done);
     EXPECT_EQ(g.model->alert(), "Couldn't set up Google sign-in: Claude Desktop isn't installed. "
                                 "Signing in with your email address always works.");
-    EXPECT_FALSE(g.router.armed());
+    EXPECT_FALSE(g.router->armed());
     EXPECT_EQ(g.log.messages(), std::vector<std::string>{"google sign-in requested for work-1"});
     EXPECT_EQ(g.log.entries[0].category, "google-sign-in");
     EXPECT_FALSE(g.model->toast());
@@ -396,11 +419,11 @@ TEST(GoogleSignIn, OpensTheProfilesClaudeArmsTheRouterAndSaysWhatToClick) {
     EXPECT_FALSE(g.model->alert()) << *g.model->alert();
     const std::string folder =
         g.f.home.paths.dataDirectory(ToolKind::claudeDesktop, work.id).value();
-    ASSERT_TRUE(g.router.armed());
-    EXPECT_EQ(g.router.armed()->userDataDirectory, folder);
-    EXPECT_EQ(g.router.armed()->profileName, "Work");
-    EXPECT_EQ(g.router.armed()->until, g.f.scheduler.clock().monotonicNow() + 300s);
-    EXPECT_EQ(g.router.currentHandler(), g.own.bundle());
+    ASSERT_TRUE(g.router->armed());
+    EXPECT_EQ(g.router->armed()->userDataDirectory, folder);
+    EXPECT_EQ(g.router->armed()->profileName, "Work");
+    EXPECT_EQ(g.router->armed()->until, g.f.scheduler.clock().monotonicNow() + 300s);
+    EXPECT_EQ(g.router->currentHandler(), g.own.bundle());
     EXPECT_TRUE(tltest::exists(g.config + "/mimeapps.list"));
     EXPECT_EQ(g.model->toast(), "Now click \u201c" + std::string("Continue with Google") +
                                     "\u201d in Claude \u2014 \u2068Work\u2069.");
@@ -411,7 +434,154 @@ TEST(GoogleSignIn, OpensTheProfilesClaudeArmsTheRouterAndSaysWhatToClick) {
     EXPECT_EQ(lines[1], "window opened or focused");
     ASSERT_TRUE(g.f.scheduler.runUntil([&] { return claude.runs().size() == 1; }));
     EXPECT_EQ(claude.run(claude.runs()[0])->argv.at(1), "--user-data-dir=" + folder);
-    g.router.disarm();
+    g.router->disarm();
+}
+
+// ---- Remove everything during a sign-in ----
+
+// The user's own claude:// handler in GNOME's list and the plain one, in their own words;
+// a large list can't be written under a file-size limit of 4096 bytes.
+struct UsersLists {
+    std::string gnome = "[Default Applications]\nx-scheme-handler/claude=my-claude.desktop\n";
+    std::string plain = "# mine\r\n[Default Applications]\ntext/html=f.desktop\n"
+                        "x-scheme-handler/claude = my-claude.desktop;\n\n[Added Associations]\n"
+                        "x-scheme-handler/claude=my-claude.desktop;";
+
+    explicit UsersLists(const GoogleFixture& g, bool largeGnome = false, bool largePlain = false) {
+        for (int i = 0; i < 400; ++i) {
+            const std::string line = "text/x-other" + std::to_string(i) + "=f.desktop";
+            gnome += largeGnome ? line + "\n" : "";
+            plain += largePlain ? "\n" + line : "";
+        }
+        tltest::writeFile(g.f.home.home() + "/.local/share/applications/my-claude.desktop",
+                          "[Desktop Entry]\nType=Application\nName=Mine\nExec=/usr/bin/true %u\n");
+        tltest::makeDirs(g.config);
+        tltest::writeFile(g.config + "/gnome-mimeapps.list", gnome);
+        tltest::writeFile(g.config + "/mimeapps.list", plain);
+    }
+    void expectBack(const GoogleFixture& g) const {
+        EXPECT_EQ(tltest::readFile(g.config + "/gnome-mimeapps.list"), gnome);
+        EXPECT_EQ(tltest::readFile(g.config + "/mimeapps.list"), plain);
+        EXPECT_FALSE(g.router->isHandler());
+    }
+};
+
+const Profile signingIn =
+    tltest::profile("work-1", "Work", Profile::Storage::managed, {ToolKind::claudeDesktop});
+
+// The model over one profile whose Google sign-in has armed the router.
+void signInWithGoogle(GoogleFixture& g) {
+    g.f.writeDocument({1, {signingIn}, {}, {}});
+    g.makeModel();
+    bool done = false;
+    g.model->signInWithGoogle(signingIn, [&] { done = true; });
+    ASSERT_TRUE(g.f.scheduler.runUntil([&] { return done; }));
+    ASSERT_TRUE(g.router->armed());
+}
+
+void removeAndWait(GoogleFixture& g) {
+    bool done = false;
+    g.model->removeEverything([&] { done = true; });
+    ASSERT_TRUE(g.f.scheduler.runUntil([&] { return done; }));
+}
+
+void removeUnderSizeLimit(GoogleFixture& g) {
+    const tltest::FileSizeLimit small(4096);
+    removeAndWait(g);
+}
+
+// The router's record of the user's handler lives in the support folder: the handler goes
+// back before the folder does, whether the sign-in was armed before the removal or a late
+// one armed it while the profiles went.
+TEST(RemoveEverything, DuringASignInTheUsersHandlerIsBackBeforeTheFolderGoes) {
+    for (const bool midway : {false, true}) {
+        SCOPED_TRACE(midway ? "armed midway" : "armed before");
+        tltest::MachineWideTurn turn;
+        GoogleFixture g;
+        tltest::FakeApp claude(g.f.home.paths.applicationsDirectory, "Claude",
+                               DesktopInstall::bundleID);
+        g.f.makeBundle();
+        const UsersLists mine(g);
+        if (midway) {
+            g.f.writeDocument({1, {signingIn}, {}, {}});
+            g.makeModel();
+            // The last step before the folder goes.
+            g.f.onReport = [&](const std::string& message) {
+                if (message == "Shell integration removed") {
+                    g.router->arm(
+                        g.f.home.paths.dataDirectory(ToolKind::claudeDesktop, signingIn.id).value(),
+                        "Work", 300s);
+                }
+            };
+        } else {
+            signInWithGoogle(g);
+        }
+        g.model->installShell();
+        ASSERT_FALSE(g.model->alert()) << *g.model->alert();
+
+        removeAndWait(g);
+        EXPECT_FALSE(g.model->alert()) << *g.model->alert();
+        EXPECT_FALSE(g.router->armed());
+        EXPECT_FALSE(tltest::exists(g.f.home.paths.supportDirectory()));
+        g.f.onReport = nullptr;
+        g.restart();
+        mine.expectBack(g);
+        EXPECT_FALSE(tltest::exists(g.record));
+    }
+}
+
+// No list can be written back (the disk is full): the removal stops before anything goes,
+// and the record keeps the user's handler for the next start.
+TEST(RemoveEverything, AHandlerThatCantGoBackStopsItBeforeAnythingIsRemoved) {
+    tltest::MachineWideTurn turn;
+    GoogleFixture g;
+    tltest::FakeApp claude(g.f.home.paths.applicationsDirectory, "Claude",
+                           DesktopInstall::bundleID);
+    const UsersLists mine(g, true, true);
+    signInWithGoogle(g);
+    ASSERT_NE(tltest::readFile(g.config + "/gnome-mimeapps.list"), mine.gnome);
+    ASSERT_NE(tltest::readFile(g.config + "/mimeapps.list"), mine.plain);
+    const std::string folder =
+        g.f.home.paths.dataDirectory(ToolKind::claudeDesktop, signingIn.id).value();
+    const std::string before = tltest::readFile(g.f.home.paths.profilesFile());
+    g.f.captureFeedback();
+
+    removeUnderSizeLimit(g);
+    EXPECT_EQ(g.model->alert(), std::string("Couldn't change the claude:// handler: ") +
+                                    std::strerror(EFBIG) + ". Nothing was removed.");
+    EXPECT_TRUE(g.f.posted.empty());
+    EXPECT_EQ(tltest::readFile(g.f.home.paths.profilesFile()), before);
+    EXPECT_TRUE(tltest::exists(folder));
+    EXPECT_TRUE(tltest::exists(g.record));
+
+    g.restart();
+    mine.expectBack(g);
+    EXPECT_FALSE(tltest::exists(g.record));
+}
+
+// Only GNOME's list went back, so another app opens the links now, but the plain list
+// still names this one: trying again puts it back instead of dropping the record with the
+// folder.
+TEST(RemoveEverything, TryingAgainAfterAHandlerWentBackOnlyInPartFinishesIt) {
+    tltest::MachineWideTurn turn;
+    GoogleFixture g;
+    tltest::FakeApp claude(g.f.home.paths.applicationsDirectory, "Claude",
+                           DesktopInstall::bundleID);
+    const UsersLists mine(g, false, true);
+    signInWithGoogle(g);
+
+    removeUnderSizeLimit(g);
+    ASSERT_TRUE(g.model->alert());
+    ASSERT_EQ(tltest::readFile(g.config + "/gnome-mimeapps.list"), mine.gnome);
+    ASSERT_NE(tltest::readFile(g.config + "/mimeapps.list"), mine.plain);
+    ASSERT_FALSE(g.router->isHandler());
+    g.model->setAlert(std::nullopt);
+
+    removeAndWait(g);
+    EXPECT_FALSE(g.model->alert()) << *g.model->alert();
+    EXPECT_FALSE(tltest::exists(g.f.home.paths.supportDirectory()));
+    g.restart();
+    mine.expectBack(g);
 }
 
 } // namespace
