@@ -3,9 +3,7 @@
 #include "tests/support/Programs.h"
 
 #include "core/base/PathUtil.h"
-#include "core/base/UniqueFd.h"
 
-#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -88,14 +86,18 @@ OtherUser::~OtherUser() {
     }
 }
 
+bool OtherUser::become() const {
+    gid_t groups[] = {gid_};
+    return ::setgroups(1, groups) == 0 && ::setgid(gid_) == 0 && ::setuid(uid_) == 0;
+}
+
 int OtherUser::run(const std::function<int()>& fn) const {
     pid_t pid = ::fork();
     if (pid < 0) {
         return -1;
     }
     if (pid == 0) {
-        gid_t groups[] = {gid_};
-        if (::setgroups(1, groups) != 0 || ::setgid(gid_) != 0 || ::setuid(uid_) != 0) {
+        if (!become()) {
             ::_exit(125);
         }
         int rc = 126;
@@ -115,23 +117,7 @@ int OtherUser::run(const std::function<int()>& fn) const {
 }
 
 std::string OtherUser::runForText(const std::function<std::string()>& fn) const {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        return {};
-    }
-    const UniqueFd in(fds[0]);
-    UniqueFd out(fds[1]);
-    run([&] {
-        const std::string text = fn();
-        return ::write(out.get(), text.data(), text.size()) == ssize_t(text.size()) ? 0 : 1;
-    });
-    out.close();
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(in.get(), buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, std::size_t(n));
-    }
-    return text;
+    return textFromChild([&] { return become() ? fn() : std::string(); });
 }
 
 RunResult OtherUser::runProgram(const std::string& program, const std::vector<std::string>& argv,

@@ -32,8 +32,7 @@ public:
     // account's); gives back fn's result, or 128 + signal. The child never returns into
     // the test.
     int run(const std::function<int()>& fn) const;
-    // The same for fn's text (a short one: it comes back through a pipe); "" when fn
-    // failed to give one.
+    // The same for fn's text; "" when fn failed to give one.
     std::string runForText(const std::function<std::string()>& fn) const;
 
     // runProgram as this user (what options.user says is replaced). A program the account
@@ -54,6 +53,9 @@ public:
     void giveTree(const std::string& path) const;
 
 private:
+    // In a child: this account's groups, gid and uid.
+    bool become() const;
+
     std::string name_;
     std::string skipReason_;
     uid_t uid_ = 0;

@@ -1,13 +1,16 @@
 #include "tests/support/TestSupport.h"
 
 #include "core/base/FileUtil.h"
+#include "core/base/UniqueFd.h"
 
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -149,6 +152,41 @@ bool processRuns(pid_t pid) {
     const std::string& stat = *r;
     const std::size_t close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+std::string textFromChild(const std::function<std::string()>& fn) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        return {};
+    }
+    UniqueFd in(fds[0]);
+    UniqueFd out(fds[1]);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        return {};
+    }
+    if (pid == 0) {
+        int rc = 1;
+        try {
+            const std::string text = fn();
+            rc = writeAll(out.get(), text) ? 0 : 1;
+        } catch (...) {
+        }
+        ::_exit(rc);
+    }
+    out.close();
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n;
+         (n = ::read(in.get(), buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);) {
+        if (n > 0) {
+            text.append(buffer, std::size_t(n));
+        }
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return text;
 }
 
 } // namespace twinlantern::testing

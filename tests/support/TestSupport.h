@@ -66,6 +66,9 @@ ino_t inode(const std::string& path);
 bool processRuns(pid_t pid);
 // Names of the entries of a folder, sorted; empty when it cannot be read.
 std::vector<std::string> folderEntries(const std::string& path);
+// Runs fn in a child process (which never returns into the test) and gives back its
+// text; "" when it threw.
+std::string textFromChild(const std::function<std::string()>& fn);
 
 // How long a test waits for something it needs before it fails: far beyond a healthy
 // run even on a machine at load 17, so only a real fault reaches it.

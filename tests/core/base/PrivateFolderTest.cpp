@@ -8,6 +8,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -221,6 +223,51 @@ TEST(PrivateFolder, StickyFoldersAndLinksNoOneElseCanSwapAreFineOnTheWay) {
         }
         EXPECT_EQ(tltest::fileMode(dir / "shared/a"), 0700u);
     }
+}
+
+// In a user namespace that maps no root (a rootless sandbox) root's folders show as the
+// overflow user's, who could be anyone: the refusal says whose they are not.
+TEST(PrivateFolder, AFolderOfAnUnmappedOwnerIsNamedAsAnotherUsers) {
+    tltest::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    // Root outside would be this user inside: a second account plays the user.
+    const tltest::OtherUser other;
+    if (::geteuid() == 0 && !other.available()) {
+        GTEST_SKIP() << other.skipReason();
+    }
+    const auto inChild = [&](const std::function<std::string()>& fn) {
+        return ::geteuid() == 0 ? other.runForText(fn) : tltest::textFromChild(fn);
+    };
+    const std::string answer = inChild([&]() -> std::string {
+        const std::string uid = std::to_string(::geteuid());
+        const std::string gid = std::to_string(::getegid());
+        // A process that changed its user can't write its own maps until it says so.
+        ::prctl(PR_SET_DUMPABLE, 1);
+        if (::unshare(CLONE_NEWUSER) != 0) {
+            return std::string("skip: no user namespace here: ") + std::strerror(errno);
+        }
+        // Only this user, as someone else than root inside.
+        const auto put = [](const char* path, const std::string& text) {
+            const UniqueFd fd(::open(path, O_WRONLY | O_CLOEXEC));
+            return fd && ::write(fd.get(), text.data(), text.size()) == ssize_t(text.size());
+        };
+        if (!put("/proc/self/setgroups", "deny") ||
+            !put("/proc/self/uid_map", "4242 " + uid + " 1\n") ||
+            !put("/proc/self/gid_map", "4242 " + gid + " 1\n")) {
+            return std::string("skip: can't map the user: ") + std::strerror(errno);
+        }
+        try {
+            (void)openPrivateFolder(dir / "a");
+            return "opened";
+        } catch (const TwinLanternError& error) {
+            return error.description();
+        }
+    });
+    if (answer.starts_with("skip: ")) {
+        GTEST_SKIP() << answer.substr(6);
+    }
+    EXPECT_EQ(answer, "Couldn't use " + (dir / "a") + ": / is owned by another user.");
+    EXPECT_FALSE(tltest::exists(dir / "a"));
 }
 
 TEST(PrivateFolder, ALinkLoopEndsWithTheSystemsReason) {
