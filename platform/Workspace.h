@@ -48,9 +48,10 @@ public:
     // Asks it to quit; false when the request could not be delivered (it ended, or the
     // pid now belongs to another process).
     virtual bool terminate(const RunningApplication& application) = 0;
-    // A zombie counts as terminated.
+    // Always the opposite of isAlive: a zombie counts as terminated.
     virtual bool isTerminated(pid_t pid) const = 0;
-    // kill(pid, 0) succeeds or is refused for lack of permission, and it is no zombie.
+    // kill(pid, 0) succeeds or is refused for lack of permission, and it is no zombie. A
+    // process seen gone is never alive again, even when it is reaped while it is looked at.
     virtual bool isAlive(pid_t pid) const = 0;
 };
 

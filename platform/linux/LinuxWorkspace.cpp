@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxWorkspace.h"
 
+#include "core/base/ErrorOr.h"
 #include "core/base/FileUtil.h"
 #include "core/base/PathUtil.h"
 #include "core/base/TwinLanternError.h"
@@ -106,28 +107,52 @@ bool isHelperProcess(int procFd, const std::string& pidName) {
     return false;
 }
 
-// The process state letter from /proc/<pid>/stat; 0 when it can't be read.
-char processState(pid_t pid) {
+// The process state letter from /proc/<pid>/stat, or why it can't be read: ENOENT, or
+// ESRCH from the read, when there is no such process (or the mount's hidepid hides it).
+ErrorOr<char> processState(pid_t pid) {
     const std::string path = "/proc/" + std::to_string(pid) + "/stat";
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) {
-        return 0;
+        return lastErrno();
     }
     char buffer[512];
     const ErrorOr<std::size_t> got = readUpTo(fd.get(), buffer, sizeof buffer - 1);
-    if (!got || *got == 0) {
-        return 0;
+    if (!got) {
+        return got.error();
     }
     const std::string_view stat(buffer, *got);
     const std::size_t close = stat.rfind(')'); // the name may hold ")" itself
     if (close == std::string_view::npos || close + 2 >= stat.size()) {
-        return 0;
+        return errnoCode(EIO);
     }
     return stat[close + 2];
 }
 
 bool isZombieState(char state) {
     return state == 'Z' || state == 'X';
+}
+
+// The one look behind isAlive and isTerminated, so they always agree. A zombie answers the
+// null signal, so /proc is read too. Once seen gone, a process never runs again: missing
+// from /proc after the signal found it means it was reaped in between.
+bool runs(pid_t pid) {
+    if (pid <= 0) {
+        return false;
+    }
+    const bool signalled = ::kill(pid, 0) == 0;
+    if (!signalled && errno != EPERM) {
+        return false;
+    }
+    const ErrorOr<char> state = processState(pid);
+    if (state) {
+        return !isZombieState(*state);
+    }
+    const int error = state.error().value();
+    if (error != ENOENT && error != ESRCH) {
+        return true; // unreadable (hidepid), but the signal found it
+    }
+    // Someone else's process may be hidden altogether (hidepid=invisible): ask again.
+    return !signalled && (::kill(pid, 0) == 0 || errno == EPERM);
 }
 
 class Matcher {
@@ -434,18 +459,11 @@ bool LinuxWorkspace::terminate(const RunningApplication& application) {
 }
 
 bool LinuxWorkspace::isTerminated(pid_t pid) const {
-    const char state = processState(pid);
-    return state == 0 || isZombieState(state);
+    return !runs(pid);
 }
 
 bool LinuxWorkspace::isAlive(pid_t pid) const {
-    if (pid <= 0) {
-        return false;
-    }
-    if (::kill(pid, 0) != 0 && errno != EPERM) {
-        return false;
-    }
-    return !isZombieState(processState(pid)); // a zombie answers the null signal
+    return runs(pid);
 }
 
 } // namespace twinlantern::platform

@@ -16,6 +16,9 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -214,6 +217,45 @@ TEST_F(WorkspaceTest, AZombieIsTerminatedAndNotAlive) {
     EXPECT_FALSE(workspace.isTerminated(::getpid()));
     EXPECT_TRUE(workspace.isAlive(::getpid()));
     EXPECT_TRUE(workspace.isAlive(1)); // init, or the container's first process
+}
+
+// The waiter reaps the child while it is asked about: once seen gone (a zombie), it never
+// runs again, whichever look of it sees the reaping first.
+TEST_F(WorkspaceTest, AProcessReapedWhileAskedNeverRunsAgain) {
+    for (const bool askAlive : {true, false}) {
+        const char* question = askAlive ? "isAlive" : "isTerminated";
+        const auto gone = [&](pid_t pid) {
+            return askAlive ? !workspace.isAlive(pid) : workspace.isTerminated(pid);
+        };
+        // Enough rounds to meet the race many times, fewer on a loaded machine.
+        const auto budget = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        int rounds = 0;
+        int runningAgain = 0;
+        for (; rounds < 1000 && (rounds < 100 || std::chrono::steady_clock::now() < budget);
+             ++rounds) {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::_exit(0);
+            }
+            siginfo_t info{};
+            ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+            EXPECT_TRUE(gone(pid)) << question << ": a zombie";
+            std::atomic<bool> reaped = false;
+            std::thread waiter([&] {
+                while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+                }
+                reaped = true;
+            });
+            bool again = false;
+            do {
+                again = !gone(pid) || again;
+            } while (!reaped);
+            waiter.join();
+            runningAgain += again ? 1 : 0;
+        }
+        EXPECT_EQ(runningAgain, 0) << question << ", rounds in all: " << rounds;
+    }
 }
 
 TEST_F(WorkspaceTest, ActivateAsksForTheWindowOfThePid) {
