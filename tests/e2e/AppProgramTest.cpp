@@ -155,15 +155,11 @@ TEST_F(AppProgram, ARuntimeFolderAnotherUserTookFirstLeavesOneInstance) {
 // one a group with anyone else in it may write is passed over, nothing is made in it, and
 // the app starts in a folder of the user's own in the temporary folder.
 TEST_F(AppProgram, WithoutARuntimeFolderTheAppStartsWhateverGroupMayWriteTheCache) {
-    const testing::OtherUser user;
-    const testing::OtherUser second;
-    if (!user.available() || !second.available()) {
-        GTEST_SKIP() << user.skipReason();
+    const testing::UserAndGroups accounts;
+    if (const std::string why = accounts.skipReason(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
-    const testing::OtherGroup shared({&user, &second});
-    if (!shared.available()) {
-        GTEST_SKIP() << shared.skipReason();
-    }
+    const testing::OtherUser& user = accounts.user();
     ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
     if (user.run([&] { return ::access(scratch.path().c_str(), X_OK); }) != 0) {
         GTEST_SKIP() << "the second account can't reach TMPDIR";
@@ -178,30 +174,13 @@ TEST_F(AppProgram, WithoutARuntimeFolderTheAppStartsWhateverGroupMayWriteTheCach
     testing::makeDirs(tmp);
     ASSERT_EQ(::chmod(tmp.c_str(), 01777), 0);
     const std::string fallback = tmp + "/twinlantern-" + std::to_string(user.uid());
-    struct Group {
-        const char* what;
-        gid_t gid;
-        bool alone;
-    };
-    const Group groups[] = {{"their own group", user.gid(), true},
-                            {"a group with a second member", shared.gid(), false},
-                            {"another user's primary group", second.gid(), false}};
     int n = 0;
     for (const mode_t mask : {0002, 0022}) {
-        for (const Group& group : groups) {
+        for (const auto& group : accounts.groups()) {
             SCOPED_TRACE(std::string(group.what) + ", umask " + std::to_string(mask));
             const std::string userHome = homes + "/" + std::to_string(++n);
             const std::string cache = userHome + "/.cache";
-            ASSERT_EQ(user.run([&] {
-                ::umask(mask);
-                return ::mkdir(userHome.c_str(), 0777) == 0 && ::mkdir(cache.c_str(), 0777) == 0
-                           ? 0
-                           : 1;
-            }),
-                      0);
-            for (const std::string& folder : {userHome, cache}) {
-                ASSERT_EQ(::chown(folder.c_str(), user.uid(), group.gid), 0);
-            }
+            accounts.makeHome(userHome, mask, group.gid);
             Environment env = environment;
             env.erase("XDG_RUNTIME_DIR");
             env["TMPDIR"] = tmp;
@@ -219,7 +198,9 @@ TEST_F(AppProgram, WithoutARuntimeFolderTheAppStartsWhateverGroupMayWriteTheCach
             const AppInstance first(scratch / ("start-" + std::to_string(++starts)), {}, env, true,
                                     {}, &user);
             ASSERT_TRUE(first.waitForOutput("opened the onboarding window")) << first.output();
-            EXPECT_TRUE(testing::exists(userStem + ".sock")) << first.output();
+            struct stat socket {};
+            ASSERT_EQ(::lstat((userStem + ".sock").c_str(), &socket), 0) << first.output();
+            EXPECT_EQ(socket.st_uid, user.uid());
             EXPECT_EQ(testing::fileMode(folder), 0700u);
             if (folder == fallback) {
                 EXPECT_EQ(testing::folderEntries(cache), std::vector<std::string>{});

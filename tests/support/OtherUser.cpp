@@ -18,6 +18,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -239,6 +240,38 @@ OtherGroup::OtherGroup(const std::vector<const OtherUser*>& members) {
 OtherGroup::~OtherGroup() {
     if (available()) {
         withRetries({kGroupdel, name_});
+    }
+}
+
+UserAndGroups::UserAndGroups() = default;
+
+std::string UserAndGroups::skipReason() const {
+    for (const OtherUser* account : {&user_, &second_}) {
+        if (!account->available()) {
+            return account->skipReason();
+        }
+    }
+    return shared_.skipReason();
+}
+
+std::vector<UserAndGroups::Group> UserAndGroups::groups() const {
+    return {{"the user's own group", user_.gid(), true},
+            {"a group with a second member", shared_.gid(), false},
+            {"another user's primary group", second_.gid(), false}};
+}
+
+void UserAndGroups::makeHome(const std::string& home, mode_t mask, gid_t group) const {
+    const std::string cache = home + "/.cache";
+    if (user_.run([&] {
+            ::umask(mask);
+            return ::mkdir(home.c_str(), 0777) == 0 && ::mkdir(cache.c_str(), 0777) == 0 ? 0 : 1;
+        }) != 0) {
+        throw std::runtime_error("the user can't make " + cache);
+    }
+    for (const std::string& folder : {home, cache}) {
+        if (::chown(folder.c_str(), user_.uid(), group) != 0) {
+            throw std::system_error(errno, std::generic_category(), "chown " + folder);
+        }
     }
 }
 

@@ -83,4 +83,29 @@ private:
     gid_t gid_ = 0;
 };
 
+// A user and the groups a home of theirs may be open to, as umask 002 opens it: their own
+// group (theirs alone), a group with a second member, and another user's primary group.
+class UserAndGroups {
+public:
+    struct Group {
+        const char* what;
+        gid_t gid;
+        bool alone; // no one but the user is in it
+    };
+
+    UserAndGroups();
+    // Empty when all can be had, else why not, for GTEST_SKIP().
+    std::string skipReason() const;
+    const OtherUser& user() const { return user_; }
+    std::vector<Group> groups() const;
+    // The user makes home and home/.cache under mask (as mkdir makes them); both are then
+    // given to group. The parent must be the user's to write in.
+    void makeHome(const std::string& home, mode_t mask, gid_t group) const;
+
+private:
+    OtherUser user_;
+    OtherUser second_;
+    OtherGroup shared_{{&user_, &second_}};
+};
+
 } // namespace twinlantern::testing

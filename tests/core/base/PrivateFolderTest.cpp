@@ -108,15 +108,11 @@ TEST(PrivateFolder, AWayAnotherUserCouldChangeIsRefusedAndNothingIsMadePastIt) {
 // home and ~/.cache that only the user's own group may write are still the user's alone.
 // A group anyone else is in, as a listed member or as their primary group, is not.
 TEST(PrivateFolder, AFolderOnlyTheUsersOwnGroupMayWriteIsPrivate) {
-    const tltest::OtherUser me;
-    const tltest::OtherUser second;
-    if (!me.available() || !second.available()) {
-        GTEST_SKIP() << me.skipReason();
+    const tltest::UserAndGroups accounts;
+    if (const std::string why = accounts.skipReason(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
-    const tltest::OtherGroup shared({&me, &second});
-    if (!shared.available()) {
-        GTEST_SKIP() << shared.skipReason();
-    }
+    const tltest::OtherUser& me = accounts.user();
     tltest::TempDir dir;
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     if (me.run([&] { return ::access(dir.path().c_str(), X_OK); }) != 0) {
@@ -124,30 +120,13 @@ TEST(PrivateFolder, AFolderOnlyTheUsersOwnGroupMayWriteIsPrivate) {
     }
     folder(dir / "homes", 0755);
     me.give(dir / "homes");
-    struct Group {
-        const char* what;
-        gid_t gid;
-        bool alone;
-    };
-    const Group groups[] = {{"its own group", me.gid(), true},
-                            {"a group with a second member", shared.gid(), false},
-                            {"another user's primary group", second.gid(), false}};
     int n = 0;
     for (const mode_t mask : {0002, 0022}) {
-        for (const Group& group : groups) {
+        for (const auto& group : accounts.groups()) {
             SCOPED_TRACE(std::string(group.what) + ", umask " + std::to_string(mask));
             const std::string home = dir / ("homes/" + std::to_string(++n));
             const std::string cache = home + "/.cache";
-            // Made by the user under the umask, as `mkdir ~/.cache` makes it.
-            ASSERT_EQ(me.run([&] {
-                ::umask(mask);
-                return ::mkdir(home.c_str(), 0777) == 0 && ::mkdir(cache.c_str(), 0777) == 0 ? 0
-                                                                                             : 1;
-            }),
-                      0);
-            for (const std::string& folder : {home, cache}) {
-                ASSERT_EQ(::chown(folder.c_str(), me.uid(), group.gid), 0);
-            }
+            accounts.makeHome(home, mask, group.gid);
             // What the user's own check answers: the mode of what it made, or why not.
             const auto answer = [&](const std::function<std::string()>& check) {
                 return me.runForText([&] {
