@@ -255,55 +255,87 @@ std::string LauncherGenerator::generate(const Profile& profile) const {
     // What came out of the swap: the previous bundle at that path.
     (void)removeTreeWithoutFollowing(staging);
 
-    for (const Installed& other : installed()) {
-        if (other.profileID == profile.id && other.path != target) {
-            (void)removeTreeWithoutFollowing(other.path);
-        }
-    }
     // Two names can meet in one bundle path: the profile that had it keeps no entry that
     // would now open this one.
     if (!displaced.empty() && displaced != profile.id.rawValue) {
         removeEntry(ProfileID(displaced));
     }
+    // The entry names the new bundle before the old ones go: whatever fails, it runs a
+    // program that is there.
     LauncherDesktopEntry::write(
         entryPath(profile.id),
         LauncherDesktopEntry::text(appName(profile), target + "/Contents/MacOS/launcher",
                                    target + "/Contents/Resources/AppIcon.png",
                                    profile.id.rawValue));
+    for (const Installed& other : installed()) {
+        if (other.profileID == profile.id && other.path != target) {
+            // Deleted at the staging path, which the next build clears: a deletion cut
+            // short leaves no half bundle under a name that nothing lists or removes.
+            if (rename(other.path.c_str(), staging.c_str()) == 0) {
+                (void)removeTreeWithoutFollowing(staging);
+            }
+        }
+    }
     LauncherDesktopEntry::noteChanged(applications_, environment_);
     return target;
 }
 
-void LauncherGenerator::removeEntry(const ProfileID& id) const {
-    if (id.isValid()) {
-        unlink(entryPath(id).c_str());
-    }
+bool LauncherGenerator::removeEntry(const ProfileID& id) const {
+    return !id.isValid() || unlink(entryPath(id).c_str()) == 0 || errno == ENOENT;
 }
 
 void LauncherGenerator::removeLaunchers(const ProfileID& id) const {
-    for (const Installed& launcher : installed()) {
-        if (launcher.profileID == id) {
-            (void)removeTreeWithoutFollowing(launcher.path);
+    // The entry first: left behind, it would run a program that is gone. While it stays,
+    // so do the bundles.
+    if (removeEntry(id)) {
+        for (const Installed& launcher : installed()) {
+            if (launcher.profileID == id) {
+                (void)removeTreeWithoutFollowing(launcher.path);
+            }
         }
     }
-    removeEntry(id);
     LauncherDesktopEntry::noteChanged(applications_, environment_);
 }
 
 std::vector<LauncherGenerator::Installed> LauncherGenerator::installed() const {
+    return listed(nullptr);
+}
+
+std::vector<LauncherGenerator::Installed> LauncherGenerator::listed(bool* whole) const {
     std::vector<Installed> out;
     UniqueDir dir(opendir(directory_.c_str()));
     if (!dir) {
+        if (whole != nullptr) {
+            *whole = errno == ENOENT || errno == ENOTDIR;
+        }
         return out;
     }
-    while (const dirent* entry = readdir(dir.get())) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir.get());
+        if (entry == nullptr) {
+            if (whole != nullptr && errno != 0) {
+                *whole = false;
+            }
+            break;
+        }
         const std::string name = entry->d_name;
         if (name.empty() || name.front() == '.' || name.size() < 4 ||
             name.compare(name.size() - 4, 4, ".app") != 0) {
             continue;
         }
         const std::string path = directory_ + "/" + name;
-        if (std::optional<std::string> id = bundleProfileID(path)) {
+        const auto info = PropertyList::readDictionary(path + "/Contents/Info.plist");
+        if (!info) {
+            // Anything but "no property list there" might have hidden a launcher.
+            const int error = info.error().value();
+            if (whole != nullptr && error != ENOENT && error != ENOTDIR && error != EINVAL &&
+                error != EISDIR && error != EFBIG && error != ELOOP && error != ENAMETOOLONG) {
+                *whole = false;
+            }
+            continue;
+        }
+        if (std::optional<std::string> id = info->string(infoKeys.profileID)) {
             out.push_back({path, ProfileID(std::move(*id)), isQuarantined(path)});
         }
     }
@@ -316,8 +348,10 @@ bool LauncherGenerator::isQuarantined(const std::string& path) {
 
 void LauncherGenerator::removeAll() const {
     for (const Installed& launcher : installed()) {
-        (void)removeTreeWithoutFollowing(launcher.path);
-        removeEntry(launcher.profileID);
+        // As in removeLaunchers: no entry may outlive its bundle.
+        if (removeEntry(launcher.profileID)) {
+            (void)removeTreeWithoutFollowing(launcher.path);
+        }
     }
     rmdir(directory_.c_str());
     removeStrayEntries();
@@ -340,8 +374,13 @@ void LauncherGenerator::removeStrayEntries() const {
             }
         }
     }
-    for (const Installed& launcher : installed()) {
+    // A launcher that a failed read hid would lose its entry here.
+    bool whole = true;
+    for (const Installed& launcher : listed(&whole)) {
         std::erase(stray, launcher.profileID);
+    }
+    if (!whole) {
+        return;
     }
     for (const ProfileID& id : stray) {
         removeEntry(id);

@@ -55,13 +55,14 @@ public:
     // The profile's desktop entry.
     std::string entryPath(const ProfileID& id) const;
 
-    // Builds the bundle beside the old one and swaps it in, then removes the profile's
-    // other launchers; the bundle's path. A failure leaves the old launcher as it was.
+    // Builds the bundle beside the old one and swaps it in, points the profile's entry at it,
+    // then removes the profile's other launchers; the bundle's path. A failure leaves the
+    // old launcher as it was, and the entry always runs a bundle that is there.
     // Call off the main thread; two calls for one profile must not run at once. Draws:
     // needs a QGuiApplication.
     std::string generate(const Profile& profile) const;
-    // Every launcher whose TLProfileID is id, and the id's desktop entry; links are
-    // removed as links. Failures are skipped.
+    // The id's desktop entry, then every launcher whose TLProfileID is id; links are
+    // removed as links. Failures are skipped; while the entry stays, so do the launchers.
     void removeLaunchers(const ProfileID& id) const;
     // The bundles in directory() with a TLProfileID, in listing order; staging bundles
     // (names starting with ".") never. An unreadable folder gives none.
@@ -71,11 +72,14 @@ public:
     void removeAll() const;
     std::vector<DoctorCheck> doctorChecks(const ProfileDocument& document) const;
     // Removes our desktop entries whose profile has no installed launcher (a bundle the
-    // user deleted by hand leaves one behind).
+    // user deleted by hand leaves one behind); none when a failed read may hide one.
     void removeStrayEntries() const;
 
 private:
-    void removeEntry(const ProfileID& id) const;
+    // Whether the id's entry is gone (or never was).
+    bool removeEntry(const ProfileID& id) const;
+    // installed(); whole, when given, is cleared when a failed read may have hidden one.
+    std::vector<Installed> listed(bool* whole) const;
 
     Paths paths_;
     std::string launcherBinary_;

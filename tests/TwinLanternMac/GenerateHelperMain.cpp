@@ -1,5 +1,7 @@
 // Builds one launcher with a cap on file sizes, as `ulimit -f` sets it, so a write fails
 // part way: generate-helper <home> <launcher program> <profile id> <name> <max bytes>.
+// Or removes a profile's launchers, as deleting the profile does, for a tracer to fail its
+// calls: generate-helper remove <home> <profile id>.
 #include "TwinLanternMac/launchers/LauncherGenerator.h"
 #include "core/base/TwinLanternError.h"
 #include "core/tools/DesktopInstall.h"
@@ -14,8 +16,17 @@
 
 int main(int argc, char** argv) {
     using namespace twinlantern;
+    if (argc == 4 && std::string(argv[1]) == "remove") {
+        const std::string home = argv[2];
+        LauncherGenerator(Paths(home, home + "/Applications"), "", DesktopInstall::bundleID,
+                          currentEnvironment())
+            .removeLaunchers(ProfileID(argv[3]));
+        return 0;
+    }
     if (argc != 6) {
-        std::fputs("usage: generate-helper home launcher id name max-bytes\n", stderr);
+        std::fputs("usage: generate-helper home launcher id name max-bytes\n"
+                   "       generate-helper remove home id\n",
+                   stderr);
         return 2;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
