@@ -10,6 +10,7 @@
 #include "tests/TwinLanternMac/LauncherFixture.h"
 #include "tests/support/Profiles.h"
 #include "tests/support/Programs.h"
+#include "tests/support/Strace.h"
 
 #include <gmock/gmock.h>
 
@@ -30,7 +31,6 @@ using ::testing::Eq;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-const std::string strace = "/usr/bin/strace";
 const std::string entryPrefix = "app.twinlantern.launcher.";
 const std::string oldBundle = "Applications/TwinLantern/Claude — Old.app/";
 
@@ -76,17 +76,6 @@ protected:
         }
     }
     static void TearDownTestSuite() { programs.reset(); }
-
-    static bool canTrace(std::string& why) {
-        if (!exists(strace)) {
-            why = "strace is not installed (scripts/install-deps installs it)";
-            return false;
-        }
-        const RunResult probe =
-            runProgram(strace, {"strace", "-qq", "-o", "/dev/null", "/bin/true"}, {});
-        why = "strace can't trace here: " + probe.err;
-        return probe.exitCode == 0;
-    }
 
     // One home, put back to the start before every run, so every tree names the same paths.
     TempDir root;
@@ -166,16 +155,12 @@ protected:
     // The command that follows `start`, traced, with the calls `when` says failing.
     RunResult traced(Start start, const std::string& log, const std::string& syscall,
                      const std::string& when) const {
-        std::vector<std::string> argv{"strace", "-qq", "-o", log, "-e", "trace=" + syscall};
-        if (!when.empty()) {
-            argv.insert(argv.end(), {"-e", "inject=" + syscall + ":error=ENOSPC:when=" + when});
-        }
-        if (start == Start::removed) {
-            argv.insert(argv.end(), {TL_GENERATE_HELPER, "remove", home, "old"});
-        } else {
-            argv.insert(argv.end(), {*programs / "twinlantern", "launchers", "install"});
-        }
-        return runProgram(strace, argv, environment, {.cwd = home, .timeoutSeconds = 300});
+        const std::vector<std::string> command =
+            start == Start::removed
+                ? std::vector<std::string>{TL_GENERATE_HELPER, "remove", home, "old"}
+                : std::vector<std::string>{*programs / "twinlantern", "launchers", "install"};
+        return runProgram(Strace::program, Strace::argv(log, syscall, syscall, when, command),
+                          environment, {.cwd = home, .timeoutSeconds = 300});
     }
 
     static std::unique_ptr<TempDir> programs;
@@ -184,8 +169,7 @@ protected:
 std::unique_ptr<TempDir> LauncherFaults::programs;
 
 TEST_P(LauncherFaults, EveryEntryRunsALauncherThatIsThere) {
-    std::string why;
-    if (!canTrace(why)) {
+    if (const std::string why = Strace::whyNot(); !why.empty()) {
         GTEST_SKIP() << why;
     }
     const Row row = GetParam();

@@ -4,6 +4,7 @@
 // record and the message names it; a later removal gives every file back exactly.
 #include "tests/cli/CliFixture.h"
 #include "tests/support/ShellFixtures.h"
+#include "tests/support/Strace.h"
 
 #include "core/base/Sha256.h"
 #include "core/base/ShellQuote.h"
@@ -24,8 +25,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 namespace {
-
-const std::string strace = "/usr/bin/strace";
 
 // What stands before the command under test, and so which command it is.
 enum class Start {
@@ -125,24 +124,12 @@ protected:
     // The command that follows `start`, traced, with the calls `inject` says failing.
     static RunResult traced(const TempHome& h, const Environment& e, const std::string& log,
                             Start start, const std::string& syscall, const std::string& inject) {
-        std::vector<std::string> argv{"strace", "-qq", "-o", log, "-e", "trace=" + syscall};
-        if (!inject.empty()) {
-            argv.insert(argv.end(), {"-e", "inject=" + syscall + ":error=ENOSPC:when=" + inject});
-        }
-        argv.insert(argv.end(),
-                    {cli(), "shell", start == Start::installed ? "uninstall" : "install", "--yes"});
-        return runProgram(strace, argv, e, {.cwd = h.home()});
-    }
-
-    static bool canTrace(std::string& why) {
-        if (!exists(strace)) {
-            why = "strace is not installed (scripts/install-deps installs it)";
-            return false;
-        }
-        const RunResult probe =
-            runProgram(strace, {"strace", "-qq", "-o", "/dev/null", "/bin/true"}, {});
-        why = "strace can't trace here: " + probe.err;
-        return probe.exitCode == 0;
+        return runProgram(
+            Strace::program,
+            Strace::argv(
+                log, syscall, syscall, inject,
+                {cli(), "shell", start == Start::installed ? "uninstall" : "install", "--yes"}),
+            e, {.cwd = h.home()});
     }
 
     static std::unique_ptr<TempDir> bundle;
@@ -155,8 +142,7 @@ class CliShellFaults : public CliShellUnderFaults, public ::testing::WithParamIn
 // The disk fills up as ~/.bashrc is written and stays full for the undo's first write, as
 // ~/.zshrc goes back. The program was started by its path, as a first install is.
 TEST_F(CliShellUnderFaults, AFileTheUndoCantPutBackIsNamedWithTheCommandThatDoes) {
-    std::string why;
-    if (!canTrace(why)) {
+    if (const std::string why = Strace::whyNot(); !why.empty()) {
         GTEST_SKIP() << why;
     }
     TempHome h;
@@ -201,8 +187,7 @@ TEST_F(CliShellUnderFaults, AFileTheUndoCantPutBackIsNamedWithTheCommandThatDoes
 }
 
 TEST_P(CliShellFaults, EveryShellFileIsAsItWasOrKeepsItsWayBack) {
-    std::string why;
-    if (!canTrace(why)) {
+    if (const std::string why = Strace::whyNot(); !why.empty()) {
         GTEST_SKIP() << why;
     }
     const Row row = GetParam();

@@ -1,6 +1,7 @@
 // `twinlantern shell install` and `shell uninstall`.
 #include "tests/cli/CliFixture.h"
 #include "tests/support/ShellFixtures.h"
+#include "tests/support/Strace.h"
 
 #include "core/shell/ShellIntegration.h"
 
@@ -245,16 +246,8 @@ TEST_F(CliShell, AnInstallThatFailsChangesNothing) {
 
 // An install killed at any one of its renames, then removed: every file as before.
 TEST_F(CliShell, AnInstallKilledAtEachRenameIsUndoneExactly) {
-    const std::string strace = "/usr/bin/strace";
-    if (!exists(strace)) {
-        GTEST_SKIP() << "strace is not installed (scripts/install-deps installs it)";
-    }
-    {
-        const RunResult probe =
-            runProgram(strace, {"strace", "-qq", "-o", "/dev/null", "/bin/true"}, env());
-        if (probe.exitCode != 0) {
-            GTEST_SKIP() << "strace can't trace here: " << probe.err;
-        }
+    if (const std::string why = Strace::whyNot(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     bool completed = false;
     bool sawLeftover = false;
@@ -271,7 +264,7 @@ TEST_F(CliShell, AnInstallKilledAtEachRenameIsUndoneExactly) {
                             {"ASAN_OPTIONS", "detect_leaks=0"}};
         const auto before = treeState(h.home());
         const RunResult killed =
-            runProgram(strace,
+            runProgram(Strace::program,
                        {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename", "-e",
                         "inject=rename:signal=SIGKILL:when=" + std::to_string(n), program(),
                         "shell", "install", "--yes"},
