@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <map>
@@ -153,6 +154,27 @@ bool runs(pid_t pid) {
     }
     // Someone else's process may be hidden altogether (hidepid=invisible): ask again.
     return !signalled && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+// glibc's posix_spawn returns once the child has taken on the new program's memory, a
+// moment before the kernel lays out its arguments; until then /proc shows an empty
+// command line, so nobody could tell whose instance it is. Bounded: the app is started
+// either way.
+void waitForArguments(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/cmdline";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+        const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd) {
+            return;
+        }
+        char byte = 0;
+        const ErrorOr<std::size_t> got = readUpTo(fd.get(), &byte, 1);
+        if (!got || *got > 0 || !runs(pid) || std::chrono::steady_clock::now() >= deadline) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
 }
 
 class Matcher {
@@ -406,6 +428,8 @@ pid_t LinuxWorkspace::open(const std::string& bundlePath, const std::vector<std:
     if (const int err = spawnDetached(*executable, argv, environment, pid); err != 0) {
         throw TwinLanternError::ioErrno("start " + *executable, err);
     }
+    // Whoever lists the running instances next, even at once, sees this one as it is.
+    waitForArguments(pid);
     return pid;
 }
 

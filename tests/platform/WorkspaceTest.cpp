@@ -70,6 +70,21 @@ TEST_F(WorkspaceTest, OpenStartsExactlyWhatItIsGivenInItsOwnSession) {
     EXPECT_TRUE(testing::waitUntilGone(pid));
 }
 
+TEST_F(WorkspaceTest, AnOpenedAppIsListedWithItsArgumentsAsSoonAsOpenReturns) {
+    FakeApp app(applications, "Prompt", testing::uniqueBundleID("prompt"));
+    // Right after the spawn the kernel may not have laid out the arguments yet; starts
+    // in a row meet that window often.
+    for (int i = 0; i < 50; ++i) {
+        const std::string flag = "--user-data-dir=/p" + std::to_string(i);
+        const pid_t pid = workspace.open(app.bundle(), {flag}, {});
+        const std::string cmdline = tltest::readFile("/proc/" + std::to_string(pid) + "/cmdline");
+        const std::vector<pid_t> listed = runningPids(app.bundleID());
+        ::kill(pid, SIGKILL);
+        ASSERT_EQ(cmdline, app.executable() + '\0' + flag + '\0') << "start " << i;
+        ASSERT_THAT(listed, ::testing::Contains(pid)) << "start " << i;
+    }
+}
+
 TEST_F(WorkspaceTest, OpenedChildrenAreReapedByTheirOwnWaiter) {
     FakeApp app(applications, "Reaped", testing::uniqueBundleID("reaped"));
     const pid_t pid = workspace.open(app.bundle(), {}, {});
