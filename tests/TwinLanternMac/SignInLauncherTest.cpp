@@ -9,6 +9,7 @@
 #include "tests/support/FakeTools.h"
 #include "tests/support/OtherUser.h"
 #include "tests/support/Programs.h"
+#include "tests/support/SessionBus.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/x11/Xdotool.h"
 #include "tests/support/x11/XvfbServer.h"
@@ -694,8 +695,15 @@ TEST_F(SignInLauncherTest, EveryDebianTerminalRunsTheScript) {
             const std::string bin = home.home() + "/alternatives-" + std::to_string(++n);
             tltest::makeDirs(bin);
             if (terminal.needsSessionBus) {
+                // The bus starts the terminal's server and nothing else the desktop has.
+                const std::string services = bin + "/services";
+                tltest::makeDirs(services);
+                ASSERT_EQ(::symlink("/usr/share/dbus-1/services/org.gnome.Terminal.service",
+                                    (services + "/org.gnome.Terminal.service").c_str()),
+                          0);
                 tltest::writeFile(bin + "/x-terminal-emulator",
-                                  "#!/bin/sh\nexec /usr/bin/dbus-run-session -- " +
+                                  "#!/bin/sh\nexec /usr/bin/dbus-run-session --config-file=" +
+                                      tltest::sessionBusConfig(bin, {services}) + " -- " +
                                       terminal.program + " \"$@\"\n",
                                   0755);
             } else {

@@ -1,5 +1,6 @@
 #include "tests/e2e/AppInstance.h"
 
+#include "tests/support/SessionBus.h"
 #include "tests/support/TestSupport.h"
 
 #include <fcntl.h>
@@ -37,7 +38,9 @@ AppInstance::AppInstance(const std::string& folder, const std::vector<std::strin
     const std::string script = "echo $$ > \"$0/pid\"; echo \"${DBUS_SESSION_BUS_ADDRESS-}\" > "
                                "\"$0/bus\"; exec \"$@\"";
     if (bus) {
-        argv.insert(argv.end(), {"/usr/bin/dbus-run-session", "--"});
+        // Only the services the test starts itself, none the desktop installed.
+        argv.insert(argv.end(), {"/usr/bin/dbus-run-session",
+                                 "--config-file=" + sessionBusConfig(folder_), "--"});
     }
     argv.insert(argv.end(), wrapper.begin(), wrapper.end());
     for (const char* part : {"/bin/sh", "-c"}) {

@@ -7,6 +7,8 @@ if ! command -v dbus-run-session >/dev/null || ! command -v gnome-keyring-daemon
     echo "run-with-keyring: dbus-run-session, gnome-keyring-daemon or gdbus missing" >&2
     exec "$@"
 fi
+# The bus starts no service the desktop installed: the keyring is the one started below.
+config="$(cd "$(dirname "$0")" && pwd)/session-bus.conf"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT INT TERM
 export HOME="$tmp/home"
@@ -20,7 +22,7 @@ unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 # program does. A non-empty password makes it create and unlock the login keyring,
 # the default collection.
 status=0
-dbus-run-session -- sh -c '
+dbus-run-session --config-file="$config" -- sh -c '
     printf "throw-away" | gnome-keyring-daemon --foreground --unlock --components=secrets \
         >/dev/null 2>&1 &
     daemon=$!

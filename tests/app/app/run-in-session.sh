@@ -7,6 +7,8 @@ set -eu
 for arg in "$@"; do
     [ "$arg" = --gtest_list_tests ] && exec "$@"
 done
+# The bus starts no service the desktop installed (a portal would write into HOME).
+config="$(cd "$(dirname "$0")/../../support" && pwd)/session-bus.conf"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT INT TERM
 export HOME="$tmp/home"
@@ -22,5 +24,5 @@ if ! command -v dbus-run-session >/dev/null; then
     exec "$@"
 fi
 status=0
-dbus-run-session -- "$@" || status=$?
+dbus-run-session --config-file="$config" -- "$@" || status=$?
 exit $status
