@@ -1,10 +1,9 @@
 #include "core/base/PrivateFolder.h"
 
+#include "core/base/FolderWriters.h"
 #include "core/base/TwinLanternError.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,9 +11,7 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string_view>
-#include <vector>
 
 namespace twinlantern {
 
@@ -30,86 +27,14 @@ bool oursOrRoots(const struct stat& st) {
     return st.st_uid == 0 || st.st_uid == ::geteuid();
 }
 
-// Grows buf and asks again while an account lookup says it is too small.
-template <typename Lookup> int withBuffer(std::vector<char>& buf, Lookup lookup) {
-    int rc = 0;
-    while ((rc = lookup(buf)) == ERANGE && buf.size() < (std::size_t(1) << 24)) {
-        buf.resize(buf.size() * 2);
-    }
-    return rc;
-}
-
-// No account but this user has the group as its primary group and it lists no member
-// but this user: the group Debian and Ubuntu give each user of their own, which a umask
-// of 002 opens folders to. What the account database can't answer counts as no.
-bool groupIsOursAlone(gid_t gid) {
-    const uid_t me = ::geteuid();
-    std::vector<char> buf(16 * 1024);
-    std::string myName;
-    struct passwd pw {};
-    struct passwd* found = nullptr;
-    if (withBuffer(buf,
-                   [&](std::vector<char>& b) {
-                       return ::getpwuid_r(me, &pw, b.data(), b.size(), &found);
-                   }) == 0 &&
-        found != nullptr) {
-        myName = pw.pw_name;
-    }
-    struct group gr {};
-    struct group* group = nullptr;
-    const int rc = withBuffer(buf, [&](std::vector<char>& b) {
-        return ::getgrgid_r(gid, &gr, b.data(), b.size(), &group);
-    });
-    if (rc != 0 && rc != ENOENT && rc != ESRCH) {
-        return false;
-    }
-    if (group != nullptr) {
-        for (char** member = gr.gr_mem; *member != nullptr; ++member) {
-            if (myName.empty() || myName != *member) {
-                return false;
-            }
-        }
-    }
-    // The account list is read through one stream for the whole process.
-    static std::mutex accounts;
-    const std::lock_guard lock(accounts);
-    ::setpwent();
-    bool alone = true;
-    for (;;) {
-        struct passwd* next = nullptr;
-        const int error = withBuffer(buf, [&](std::vector<char>& b) {
-            return ::getpwent_r(&pw, b.data(), b.size(), &next);
-        });
-        if (error != 0 || next == nullptr) {
-            alone = error == ENOENT || (error == 0 && next == nullptr);
-            break;
-        }
-        if (pw.pw_gid == gid && pw.pw_uid != me) {
-            alone = false;
-            break;
-        }
-    }
-    ::endpwent();
-    return alone;
-}
-
-// Someone but this user and root may write to it: others, or a group of which anyone
-// else is a member (a folder of this user's own group is as private as one of its own).
-bool writableByOthers(const struct stat& st) {
-    if ((st.st_mode & S_IWOTH) != 0) {
-        return true;
-    }
-    return (st.st_mode & S_IWGRP) != 0 &&
-           !(st.st_uid == ::geteuid() && groupIsOursAlone(st.st_gid));
-}
-
 // Why someone else could change what the folder holds, or "" when only this user or root
 // can; in a sticky one others may add entries but never move or remove ours.
-std::string problemOnTheWay(const struct stat& st, const std::string& shown) {
+std::string problemOnTheWay(FolderWriters& writers, int folder, const struct stat& st,
+                            const std::string& shown) {
     if (!oursOrRoots(st)) {
         return shown + " is owned by another user";
     }
-    if ((st.st_mode & S_ISVTX) == 0 && writableByOthers(st)) {
+    if ((st.st_mode & S_ISVTX) == 0 && writers.othersMayWrite(folder, st)) {
         return "other users may write to " + shown;
     }
     return {};
@@ -167,7 +92,7 @@ struct WalkOptions {
     const char* verb = "create";
 };
 
-Way walk(const std::string& path, const WalkOptions& options) {
+Way walk(const std::string& path, const WalkOptions& options, FolderWriters& writers) {
     Way way;
     std::deque<std::string> names;
     prependNames(names, path);
@@ -200,7 +125,7 @@ Way walk(const std::string& path, const WalkOptions& options) {
         const bool last = names.empty();
         // Whatever is looked up in a folder passes through it.
         if (way.unsafe.empty()) {
-            way.unsafe = problemOnTheWay(way.st, shown(way.where));
+            way.unsafe = problemOnTheWay(writers, way.folder.get(), way.st, shown(way.where));
         }
         if (name == "..") {
             const std::size_t slash = way.where.rfind('/');
@@ -236,7 +161,8 @@ Way walk(const std::string& path, const WalkOptions& options) {
                 refuse(path, "it is a symbolic link");
             }
             // Its owner could swap a link in a folder others may write to.
-            if (way.unsafe.empty() && !oursOrRoots(st) && writableByOthers(way.st)) {
+            if (way.unsafe.empty() && !oursOrRoots(st) &&
+                writers.othersMayWrite(way.folder.get(), way.st)) {
                 way.unsafe = joined(way.where, name) + " is owned by another user";
             }
             std::string target;
@@ -268,7 +194,8 @@ Way walk(const std::string& path, const WalkOptions& options) {
 } // namespace
 
 UniqueFd openPrivateFolder(const std::string& path) {
-    const Way way = walk(path, {.followLast = false, .make = true, .verb = "create"});
+    FolderWriters writers;
+    const Way way = walk(path, {.followLast = false, .make = true, .verb = "create"}, writers);
     UniqueFd fd(::openat(way.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0) {
@@ -277,7 +204,7 @@ UniqueFd openPrivateFolder(const std::string& path) {
     if (st.st_uid != ::geteuid()) {
         refuse(path, "it belongs to another user");
     }
-    if (writableByOthers(st)) {
+    if (writers.othersMayWrite(fd.get(), st)) {
         refuse(path, "other users may write to it");
     }
     if (!way.unsafe.empty()) {
@@ -287,11 +214,13 @@ UniqueFd openPrivateFolder(const std::string& path) {
 }
 
 std::string makePrivateFolderIn(const std::string& parent, const std::string& prefix) {
-    const Way way = walk(parent, {.followLast = true, .make = false, .verb = "use"});
+    FolderWriters writers;
+    const Way way = walk(parent, {.followLast = true, .make = false, .verb = "use"}, writers);
     if (!way.unsafe.empty()) {
         refuse(parent, way.unsafe);
     }
-    if (const std::string problem = problemOnTheWay(way.st, "it"); !problem.empty()) {
+    if (const std::string problem = problemOnTheWay(writers, way.folder.get(), way.st, "it");
+        !problem.empty()) {
         refuse(parent, problem);
     }
     std::string folder = parent;

@@ -8,13 +8,13 @@ namespace twinlantern {
 
 // A folder only this user can change: a real folder at path (not a link there), owned
 // by this user, that no one else may write, on a way no one else can change either. A
-// folder its group may write counts as one only this user may when that group is this
-// user's alone (no other account's primary group, no other member listed), as Debian
-// and Ubuntu give each user with a umask of 002. The way is walked from "/" a name at a
-// time, links followed here (at most 40): every folder passed, those of a link's target
-// too, belongs to root or this user and is open to others' writes only with the sticky
-// bit (as /tmp is), and a link met in such a shared folder belongs to root or this user
-// (its owner could swap it).
+// folder its group may write counts as one only this user may when that group is shown
+// to be this user's own private group and no ACL entry lets anyone else write
+// (FolderWriters), as Debian and Ubuntu set a user up with a umask of 002. The way is
+// walked from "/" a name at a time, links followed here (at most 40): every folder
+// passed, those of a link's target too, belongs to root or this user and is open to
+// others' writes only with the sticky bit (as /tmp is), and a link met in such a shared
+// folder belongs to root or this user (its owner could swap it).
 // A missing folder is made 0700 with its missing parents (0700 too; existing parents are
 // left as they are), and only once the way to it was found sound, so nothing is made
 // where someone else could reach it.

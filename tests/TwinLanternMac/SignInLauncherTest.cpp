@@ -474,6 +474,38 @@ TEST_F(SignInLauncherTest, SignInsInTheTemporaryFolderLeaveOneFolder) {
     }
 }
 
+// Without a runtime folder, a ~/.cache that umask 002 left open to the user's group and
+// whose ACL lets a second user write is passed over: the script goes to a folder of our
+// own in the temporary folder, and nothing is made in the cache.
+TEST_F(SignInLauncherTest, ACacheAnAclOpensToAnotherUserKeepsNoScript) {
+    tltest::OtherUser other;
+    if (!other.available()) {
+        GTEST_SKIP() << other.skipReason();
+    }
+    const std::string cache = home.home() + "/.cache";
+    const std::string temporary = home.home() + "/tmp";
+    tltest::makeDirs(cache);
+    tltest::makeDirs(temporary);
+    ASSERT_EQ(::chmod(cache.c_str(), 0775), 0);
+    ASSERT_EQ(::chmod(temporary.c_str(), 01777), 0);
+    const auto set = tltest::runProgram(
+        "/usr/bin/setfacl", {"setfacl", "-m", "u:" + std::to_string(other.uid()) + ":rwx", cache},
+        {});
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    tltest::FakeTool tool(tools, "claude");
+    const std::string folder = SignInLauncher::scriptDirectory(
+        {{"HOME", home.home()}, {"TMPDIR", temporary}}, home.home());
+    EXPECT_EQ(PathUtil::parent(folder), temporary);
+    EXPECT_THAT(folder, ::testing::HasSubstr("/twinlantern-sign-in-"));
+    const std::unique_ptr<platform::Workspace> workspace =
+        platform::makeWorkspace(home.paths, environment);
+    const std::string script =
+        SignInLauncher::openTerminal(*workspace, command(tool), "Work", "/usr/bin:/bin", folder);
+    EXPECT_EQ(PathUtil::parent(script), folder);
+    EXPECT_TRUE(waitFor(records + "/done"));
+    EXPECT_EQ(tltest::folderEntries(cache), std::vector<std::string>{});
+}
+
 TEST_F(SignInLauncherTest, AnotherUsersRuntimeFolderIsNotUsed) {
     tltest::OtherUser other;
     if (!other.available()) {

@@ -152,8 +152,9 @@ TEST_F(AppProgram, ARuntimeFolderAnotherUserTookFirstLeavesOneInstance) {
 
 // A user of their own group with umask 002 and no XDG_RUNTIME_DIR (ssh -X, su -, startx):
 // a cache folder only that group may write is theirs alone and holds the lock and socket;
-// one a group with anyone else in it may write is passed over, nothing is made in it, and
-// the app starts in a folder of the user's own in the temporary folder.
+// one a group with anyone else in it, or an ACL entry for a second user, lets write is
+// passed over, nothing is made in it, and the app starts in a folder of the user's own in
+// the temporary folder.
 TEST_F(AppProgram, WithoutARuntimeFolderTheAppStartsWhateverGroupMayWriteTheCache) {
     const testing::UserAndGroups accounts;
     if (const std::string why = accounts.skipReason(); !why.empty()) {
@@ -174,13 +175,33 @@ TEST_F(AppProgram, WithoutARuntimeFolderTheAppStartsWhateverGroupMayWriteTheCach
     testing::makeDirs(tmp);
     ASSERT_EQ(::chmod(tmp.c_str(), 01777), 0);
     const std::string fallback = tmp + "/twinlantern-" + std::to_string(user.uid());
+    struct Case {
+        std::string what;
+        gid_t gid;
+        bool alone;       // no one but the user is in the group
+        bool acl = false; // the cache's ACL lets a second user write
+    };
+    std::vector<Case> cases;
+    for (const auto& group : accounts.groups()) {
+        cases.push_back({group.what, group.gid, group.alone});
+    }
+    cases.push_back({"the user's own group, and an ACL entry for a second user",
+                     accounts.user().gid(), false, true});
     int n = 0;
     for (const mode_t mask : {0002, 0022}) {
-        for (const auto& group : accounts.groups()) {
-            SCOPED_TRACE(std::string(group.what) + ", umask " + std::to_string(mask));
+        for (const Case& group : cases) {
+            SCOPED_TRACE(group.what + ", umask " + std::to_string(mask));
             const std::string userHome = homes + "/" + std::to_string(++n);
             const std::string cache = userHome + "/.cache";
             accounts.makeHome(userHome, mask, group.gid);
+            if (group.acl) {
+                const auto set = testing::runProgram(
+                    "/usr/bin/setfacl",
+                    {"setfacl", "-m", "u:" + std::to_string(accounts.second().uid()) + ":rwx",
+                     cache},
+                    {});
+                ASSERT_EQ(set.exitCode, 0) << set.err;
+            }
             Environment env = environment;
             env.erase("XDG_RUNTIME_DIR");
             env["TMPDIR"] = tmp;
@@ -190,8 +211,8 @@ TEST_F(AppProgram, WithoutARuntimeFolderTheAppStartsWhateverGroupMayWriteTheCach
                 env.erase(name);
             }
             const bool groupMayWrite = (mask & S_IWGRP) == 0;
-            const std::string folder =
-                !groupMayWrite || group.alone ? cache + "/twinlantern" : fallback;
+            const bool shared = group.acl || (groupMayWrite && !group.alone);
+            const std::string folder = shared ? fallback : cache + "/twinlantern";
             const std::string userStem =
                 folder + "/twinlantern-" + sha256Hex(userHome).substr(0, 16);
 

@@ -213,7 +213,7 @@ void OtherUser::give(const std::string& path) const {
 
 namespace twinlantern::testing {
 
-OtherGroup::OtherGroup(const std::vector<const OtherUser*>& members) {
+OtherGroup::OtherGroup(const std::vector<const OtherUser*>& members, std::optional<gid_t> id) {
     std::string names;
     for (const OtherUser* member : members) {
         if (!member->available()) {
@@ -223,13 +223,18 @@ OtherGroup::OtherGroup(const std::vector<const OtherUser*>& members) {
         names += (names.empty() ? "" : ",") + member->name();
     }
     name_ = accountName();
-    RunResult made = withRetries({kGroupadd, "--system", "--users", names, name_});
+    std::vector<std::string> argv{kGroupadd, "--system", "--users", names};
+    if (id) {
+        argv.insert(argv.end(), {"--non-unique", "--gid", std::to_string(*id)});
+    }
+    argv.push_back(name_);
+    RunResult made = withRetries(argv);
     if (made.exitCode != 0) {
         skipReason_ = "groupadd failed: " + made.err;
         return;
     }
     const struct group* group = ::getgrnam(name_.c_str());
-    if (group == nullptr || group->gr_gid == 0) {
+    if (group == nullptr || group->gr_gid == 0 || (id && group->gr_gid != *id)) {
         skipReason_ = "the new group cannot be found";
         withRetries({kGroupdel, name_});
         return;
@@ -239,7 +244,8 @@ OtherGroup::OtherGroup(const std::vector<const OtherUser*>& members) {
 
 OtherGroup::~OtherGroup() {
     if (available()) {
-        withRetries({kGroupdel, name_});
+        // A second entry for a user's primary group goes only by force.
+        withRetries({kGroupdel, "--force", name_});
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,10 +66,12 @@ private:
 };
 
 // A group made with groupadd for a test, listing these accounts as its members; removed
-// again. Needs root, as OtherUser does.
+// again. With an id, a second entry for that id (groupadd -o). Needs root, as OtherUser
+// does.
 class OtherGroup {
 public:
-    explicit OtherGroup(const std::vector<const OtherUser*>& members);
+    explicit OtherGroup(const std::vector<const OtherUser*>& members,
+                        std::optional<gid_t> id = std::nullopt);
     ~OtherGroup();
     OtherGroup(const OtherGroup&) = delete;
     OtherGroup& operator=(const OtherGroup&) = delete;
@@ -97,6 +100,7 @@ public:
     // Empty when all can be had, else why not, for GTEST_SKIP().
     std::string skipReason() const;
     const OtherUser& user() const { return user_; }
+    const OtherUser& second() const { return second_; }
     std::vector<Group> groups() const;
     // The user makes home and home/.cache under mask (as mkdir makes them); both are then
     // given to group. The parent must be the user's to write in.

@@ -6,8 +6,11 @@
 #include "tests/support/OtherUser.h"
 #include "tests/support/TestSupport.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <nss.h>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -15,6 +18,8 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace twinlantern {
 namespace {
@@ -163,6 +168,187 @@ TEST(PrivateFolder, AFolderOnlyTheUsersOwnGroupMayWriteIsPrivate) {
                           "Couldn't use " + cache + ": other users may write to " + home + ".");
                 EXPECT_EQ(tltest::folderEntries(cache), std::vector<std::string>{});
             }
+        }
+    }
+}
+
+// A group id no entry of the machine has.
+gid_t unusedGroupID(gid_t from) {
+    for (gid_t gid = from;; ++gid) {
+        if (::getgrgid(gid) == nullptr) {
+            return gid;
+        }
+    }
+}
+
+// A folder of the user's that its group may write (umask 002) is private only when what
+// may write to it is shown to be the user alone: their own private group, every lookup
+// answered, no ACL entry for anyone else. Run as that user, for the folder itself and for
+// one on the way; where refused, nothing is made.
+TEST(PrivateFolder, AGroupOrAnAclCountsAsTheUsersOwnOnlyWhenShown) {
+    const tltest::UserAndGroups accounts;
+    if (const std::string why = accounts.skipReason(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    if (::access("/usr/bin/setfacl", X_OK) != 0) {
+        GTEST_SKIP() << "needs setfacl (Debian's acl)";
+    }
+    const tltest::OtherUser& me = accounts.user();
+    const std::string second = std::to_string(accounts.second().uid());
+    const gid_t own = me.gid();
+    const gid_t shared = accounts.groups()[1].gid;
+    const tltest::OtherGroup onlyMe({&me});
+    if (!onlyMe.available()) {
+        GTEST_SKIP() << onlyMe.skipReason();
+    }
+    // The tests' directory service, in this process before the user's children fork.
+    if (::dlopen(TL_NSS_MODULE, RTLD_NOW | RTLD_GLOBAL) == nullptr) {
+        GTEST_FAIL() << ::dlerror();
+    }
+    tltest::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    if (me.run([&] { return ::access(dir.path().c_str(), X_OK); }) != 0) {
+        GTEST_SKIP() << "the second account can't reach TMPDIR";
+    }
+    // A directory's accounts and groups: the user with a primary group of the directory's.
+    const gid_t domainUsers = unusedGroupID(59000);
+    const gid_t directoryOwn = unusedGroupID(domainUsers + 1);
+    const std::string user = me.name() + ":x:" + std::to_string(me.uid()) + ":";
+    tltest::writeFile(dir / "shared.passwd",
+                      user + std::to_string(domainUsers) +
+                          "::/:/bin/sh\nbob:x:" + std::to_string(me.uid() + 1) + ":" +
+                          std::to_string(domainUsers) + "::/:/bin/sh\n");
+    tltest::writeFile(dir / "shared.group",
+                      "domain users:x:" + std::to_string(domainUsers) + ":\n");
+    tltest::writeFile(dir / "own.passwd", user + std::to_string(directoryOwn) + "::/:/bin/sh\n");
+    tltest::writeFile(dir / "own.group", me.name() + ":x:" + std::to_string(directoryOwn) + ":\n");
+    folder(dir / "homes", 0755);
+    me.give(dir / "homes");
+
+    enum class Directory { none, notListing, down, ownGroup };
+    struct Row {
+        const char* what;
+        std::vector<std::string> acl; // setfacl's arguments, before the folder
+        std::optional<gid_t> group;   // else the user's own, as mkdir made it
+        Directory directory;
+        bool isPrivate;
+        bool sameID = false; // a second entry for the user's group id lists a second user
+    };
+    const Row rows[] = {
+        {"the user's own private group", {}, {}, Directory::none, true},
+        {"an ACL that lets a second user read",
+         {"-m", "u:" + second + ":rx"},
+         {},
+         Directory::none,
+         true},
+        {"an ACL that lets a second user write",
+         {"-m", "u:" + second + ":rwx"},
+         {},
+         Directory::none,
+         false},
+        {"an ACL that lets a shared group write",
+         {"-m", "g:" + std::to_string(shared) + ":rwx"},
+         {},
+         Directory::none,
+         false},
+        {"an ACL that lets the user's own group write",
+         {"-m", "g:" + std::to_string(own) + ":rwx"},
+         {},
+         Directory::none,
+         true},
+        {"a shared group whose ACL entry may not write, under a mask that may",
+         {"-n", "-m", "g::rx,m::rwx"},
+         shared,
+         Directory::none,
+         true},
+        {"a second entry with the user's group id, listing a second user",
+         {},
+         {},
+         Directory::none,
+         false,
+         true},
+        {"a group id without an entry",
+         {},
+         unusedGroupID(directoryOwn + 1),
+         Directory::none,
+         false},
+        {"a group whose only member is the user, named otherwise",
+         {},
+         onlyMe.gid(),
+         Directory::none,
+         false},
+        {"a directory that doesn't list its entries, its users' primary group",
+         {},
+         domainUsers,
+         Directory::notListing,
+         false},
+        {"a directory that is down", {}, {}, Directory::down, false},
+        {"a directory's group named as the user, their primary group",
+         {},
+         directoryOwn,
+         Directory::ownGroup,
+         true},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::optional<tltest::OtherGroup> sameID;
+        if (row.sameID) {
+            sameID.emplace(std::vector{&accounts.second()}, own);
+            ASSERT_TRUE(sameID->available()) << sameID->skipReason();
+        }
+        const std::string home = dir / ("homes/" + std::to_string(++n));
+        ASSERT_EQ(me.run([&] {
+            ::umask(0002);
+            return ::mkdir(home.c_str(), 0777);
+        }),
+                  0);
+        if (row.group) {
+            ASSERT_EQ(::chown(home.c_str(), me.uid(), *row.group), 0);
+        }
+        if (!row.acl.empty()) {
+            std::vector<std::string> argv{"setfacl"};
+            argv.insert(argv.end(), row.acl.begin(), row.acl.end());
+            argv.push_back(home);
+            const auto set = tltest::runProgram("/usr/bin/setfacl", argv, {});
+            ASSERT_EQ(set.exitCode, 0) << set.err;
+        }
+        ASSERT_EQ(tltest::fileMode(home) & 0777, 0775u);
+        const std::string past = home + "/a/twinlantern";
+        const std::string answers = me.runForText([&] {
+            if (row.directory != Directory::none) {
+                const std::string files = row.directory == Directory::ownGroup ? "own" : "shared";
+                ::setenv("TLTEST_NSS_PASSWD", (dir / (files + ".passwd")).c_str(), 1);
+                if (row.directory != Directory::down) {
+                    ::setenv("TLTEST_NSS_GROUP", (dir / (files + ".group")).c_str(), 1);
+                }
+                if (::__nss_configure_lookup(
+                        "passwd", row.directory == Directory::down ? "files" : "tltest") != 0 ||
+                    ::__nss_configure_lookup("group", "tltest") != 0) {
+                    return std::string("the directory can't be set up");
+                }
+            }
+            ::umask(0002);
+            std::string said;
+            for (const std::string& path : {home, past}) {
+                try {
+                    const UniqueFd fd = openPrivateFolder(path);
+                    struct stat st {};
+                    said += ::fstat(fd.get(), &st) == 0 ? std::to_string(st.st_mode & 07777) : "?";
+                } catch (const TwinLanternError& error) {
+                    said += error.description();
+                }
+                said += "\n";
+            }
+            return said;
+        });
+        if (row.isPrivate) {
+            EXPECT_EQ(answers, "509\n448\n"); // 0775 as made, 0700 past it
+        } else {
+            EXPECT_EQ(answers, "Couldn't use " + home + ": other users may write to it.\n" +
+                                   "Couldn't use " + past + ": other users may write to " + home +
+                                   ".\n");
+            EXPECT_EQ(tltest::folderEntries(home), std::vector<std::string>{});
         }
     }
 }
