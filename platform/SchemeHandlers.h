@@ -26,6 +26,10 @@ public:
     // The .app bundle whose Contents/MacOS program the handler's Exec runs, else the
     // entry's path; nothing without a handler.
     std::optional<std::string> currentHandler(std::string_view scheme) const;
+    // The same for what one list alone gives the scheme (the first installed id of its
+    // key); nothing when it names none or isn't there. Throws TwinLanternError when it
+    // can't be read.
+    std::optional<std::string> listHandler(std::string_view scheme, const std::string& list) const;
     // Makes the bundle the scheme's handler: writes its entry in the user's applications
     // folder (our own bundle's when missing or stale, another app's only when no entry has
     // its id), then the default in
@@ -65,6 +69,8 @@ public:
 
 private:
     std::vector<std::string> userLists() const;
+    // The .app bundle whose program the entry's Exec runs, else the entry's path.
+    static std::string handlerOf(const std::string& entry);
 
     std::string configHome_;
     std::vector<std::string> configDirs_;

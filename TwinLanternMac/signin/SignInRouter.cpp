@@ -274,11 +274,36 @@ void SignInRouter::disarm(std::optional<std::string> reason) {
     (void)release(std::move(reason));
 }
 
+void SignInRouter::adoptLeftOver() {
+    if (armed_ || previous_) {
+        return; // this run's own lines
+    }
+    const auto saved = previous();
+    if (!saved) {
+        return;
+    }
+    // A give-back cut short leaves lists that still name us beside lists that name the
+    // user's handler again: only the former are still to go back.
+    std::vector<SavedDefault> pending;
+    for (const SavedDefault& entry : *saved) {
+        const auto handler = services_.handlers.listHandler(scheme, entry.list);
+        if (handler && normal(*handler) == normal(services_.ownBundle)) {
+            pending.push_back(entry);
+        }
+    }
+    if (pending.empty()) {
+        forgetPrevious(); // stale: the user chose a handler since
+    } else {
+        previous_ = std::move(pending);
+    }
+}
+
 void SignInRouter::handBack() {
+    adoptLeftOver();
     // Lines of this run not all back (a list failed) are no stale record, even when the
     // lists that did go back name another handler.
     if (!armed_ && !previous_ && !isHandler()) {
-        return; // a record left is stale: the user chose a handler since
+        return;
     }
     if (auto failed = release(std::nullopt)) {
         throw std::move(*failed);
@@ -317,10 +342,14 @@ void SignInRouter::restoreIfLeftOver() {
     if (armed_) {
         return;
     }
-    if (isHandler()) {
+    try {
+        adoptLeftOver();
+    } catch (const TwinLanternError& error) {
+        log_.error("restore failed: " + std::string(error.what()));
+        return; // the record stays for the next start
+    }
+    if (previous_ || isHandler()) {
         disarm();
-    } else {
-        forgetPrevious(); // the handler changed since: a record is stale
     }
 }
 

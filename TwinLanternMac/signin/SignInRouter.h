@@ -77,8 +77,10 @@ public:
     // or holding lines of this run that didn't all go back. Throws TwinLanternError when
     // the kept lines couldn't go back; the record then stays for the next try.
     void handBack();
-    // Idle but still the handler (a run that ended while armed): gives the scheme back.
-    // Idle and not the handler: a kept record is stale and goes.
+    // Idle with a record of an earlier run: gives the user's lines back in every list
+    // that still names this app (a run that ended armed, or a give-back cut short); a
+    // record no list needs any more is stale and goes. Idle and the handler without a
+    // record: gives the scheme to Claude Desktop.
     void restoreIfLeftOver();
     // One link from the instance socket; text that is no URI or of another scheme is
     // dropped unlogged.
@@ -100,6 +102,10 @@ private:
     void keepPrevious(std::vector<platform::SchemeHandlers::SavedDefault> saved);
     std::optional<std::vector<platform::SchemeHandlers::SavedDefault>> previous() const;
     void forgetPrevious();
+    // Not armed and no lines of this run: a record an earlier run left becomes this run's
+    // lines to give back, those of its lists that still name this app; without such
+    // lists it goes. Throws TwinLanternError when a list can't be read.
+    void adoptLeftOver();
     // disarm's work; the kept lines' failure to go back, logged.
     std::optional<TwinLanternError> release(std::optional<std::string> reason);
     std::string handlerText() const;

@@ -204,7 +204,22 @@ std::optional<std::string> SchemeHandlers::currentHandler(std::string_view schem
     if (!entry) {
         return std::nullopt;
     }
-    const ErrorOr<std::string> read = readWholeFile(*entry, maxListBytes);
+    return handlerOf(*entry);
+}
+
+std::optional<std::string> SchemeHandlers::listHandler(std::string_view scheme,
+                                                       const std::string& list) const {
+    const std::string key = "x-scheme-handler/" + std::string(scheme);
+    for (const auto& id : defaultsIn(readList(scheme, list), key)) {
+        if (auto entry = entryPath(id)) {
+            return handlerOf(*entry);
+        }
+    }
+    return std::nullopt;
+}
+
+std::string SchemeHandlers::handlerOf(const std::string& entry) {
+    const ErrorOr<std::string> read = readWholeFile(entry, maxListBytes);
     const auto exec = read ? DesktopEntry::value(*read, "Exec") : std::nullopt;
     const auto arguments = exec ? DesktopEntry::command(*exec) : std::nullopt;
     if (arguments && !arguments->empty()) {

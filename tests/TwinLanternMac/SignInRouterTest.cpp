@@ -390,6 +390,47 @@ TEST_F(SignInRouterTest, ATakeCutShortGivesBackTheListsItChanged) {
     EXPECT_FALSE(cutShort.isHandler());
 }
 
+// Giving back stops half way (GNOME's list back, the plain one too large to write), then
+// the app ends: the next start gives the user's line back in the list that still names
+// us, though GNOME's list already names the user's handler, and only then drops the record.
+TEST_F(SignInRouterTest, AStartAfterAGiveBackCutShortFinishesIt) {
+    Environment gnome = environment;
+    gnome["XDG_CURRENT_DESKTOP"] = "GNOME";
+    SchemeHandlers desktopHandlers{home.home(), gnome};
+    const std::string record = home.home() + "/support/claude-handler-before.json";
+    const auto start = [&] {
+        return std::make_unique<SignInRouter>(
+            SignInRouter::Services{*workspace, desktopHandlers, loop, log, own.bundle(),
+                                   [this] { return loop.now(); }, claude.bundleID(), record});
+    };
+    const std::string mine = userHandler();
+    const std::string gnomeList = config + "/gnome-mimeapps.list";
+    tltest::writeFile(gnomeList, mine);
+    std::string plain = mine;
+    for (int i = 0; i < 400; ++i) {
+        plain += "text/x-other" + std::to_string(i) + "=f.desktop\n";
+    }
+    tltest::writeFile(config + "/mimeapps.list", plain);
+    {
+        auto first = start();
+        first->arm(folder, "Work", 300s);
+        ASSERT_TRUE(first->isHandler());
+        const tltest::FileSizeLimit small(4096);
+        first->disarm();
+    }
+    ASSERT_EQ(tltest::readFile(gnomeList), mine);
+    ASSERT_NE(tltest::readFile(config + "/mimeapps.list"), plain);
+    ASSERT_TRUE(tltest::exists(record));
+
+    start()->restoreIfLeftOver();
+    EXPECT_EQ(tltest::readFile(gnomeList), mine);
+    EXPECT_EQ(tltest::readFile(config + "/mimeapps.list"), plain);
+    EXPECT_FALSE(tltest::exists(record));
+    // A start with nothing left to give back changes nothing.
+    start()->restoreIfLeftOver();
+    EXPECT_EQ(tltest::readFile(config + "/mimeapps.list"), plain);
+}
+
 TEST_F(SignInRouterTest, ALeftOverRegistrationGoesBackToClaude) {
     router->restoreIfLeftOver();
     EXPECT_TRUE(log.entries.empty());
