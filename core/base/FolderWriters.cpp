@@ -34,6 +34,23 @@ bool onlyMember(char** members, const std::string& name) {
     return true;
 }
 
+// Walks a whole account list (getgrent_r, getpwent_r) for an entry that found() takes;
+// true only when the walk reached the list's end without one.
+template <typename Entry, typename Next, typename Found>
+bool noneOf(std::vector<char>& buf, Entry& entry, Next next, Found found) {
+    for (;;) {
+        Entry* read = nullptr;
+        const int error = withBuffer(
+            buf, [&](std::vector<char>& b) { return next(&entry, b.data(), b.size(), &read); });
+        if (error != 0 || read == nullptr) {
+            return error == 0 || error == ENOENT;
+        }
+        if (found(entry)) {
+            return false;
+        }
+    }
+}
+
 // The kernel's POSIX ACL extended attribute: a little-endian version, then entries of a
 // tag, permissions and an id.
 constexpr std::uint32_t aclVersion = 2;
@@ -190,46 +207,20 @@ bool FolderWriters::isOwnPrivateGroup(gid_t gid) {
     // with the same id (groupadd -o) may list others.
     static std::mutex lists;
     const std::lock_guard lock(lists);
-    const auto ended = [](int error, const void* next) {
-        return error == ENOENT || (error == 0 && next == nullptr);
-    };
-    bool alone = true;
     ::setgrent();
-    for (;;) {
-        struct group* next = nullptr;
-        const int error = withBuffer(buf, [&](std::vector<char>& b) {
-            return ::getgrent_r(&gr, b.data(), b.size(), &next);
-        });
-        if (error != 0 || next == nullptr) {
-            alone = ended(error, next);
-            break;
-        }
-        if (gr.gr_gid == gid && !onlyMember(gr.gr_mem, myName)) {
-            alone = false;
-            break;
-        }
-    }
+    const bool noMember = noneOf(buf, gr, ::getgrent_r, [&](const struct group& entry) {
+        return entry.gr_gid == gid && !onlyMember(entry.gr_mem, myName);
+    });
     ::endgrent();
-    if (!alone) {
+    if (!noMember) {
         return false;
     }
     ::setpwent();
-    for (;;) {
-        struct passwd* next = nullptr;
-        const int error = withBuffer(buf, [&](std::vector<char>& b) {
-            return ::getpwent_r(&pw, b.data(), b.size(), &next);
-        });
-        if (error != 0 || next == nullptr) {
-            alone = ended(error, next);
-            break;
-        }
-        if (pw.pw_gid == gid && pw.pw_uid != me) {
-            alone = false;
-            break;
-        }
-    }
+    const bool noAccount = noneOf(buf, pw, ::getpwent_r, [&](const struct passwd& entry) {
+        return entry.pw_gid == gid && entry.pw_uid != me;
+    });
     ::endpwent();
-    return alone;
+    return noAccount;
 }
 
 } // namespace twinlantern

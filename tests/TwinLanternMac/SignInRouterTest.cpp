@@ -50,9 +50,20 @@ protected:
     std::unique_ptr<SignInRouter> router = makeRouter();
     std::string folder = home.home() + "/support/desktop/work";
 
+    // GNOME's own list comes before the plain one.
+    SchemeHandlers gnomeHandlers{home.home(), [this] {
+                                     Environment gnome = environment;
+                                     gnome["XDG_CURRENT_DESKTOP"] = "GNOME";
+                                     return gnome;
+                                 }()};
+
     std::unique_ptr<SignInRouter> makeRouter(const std::string& previousHandlerFile = {}) {
+        return makeRouter(handlers, previousHandlerFile);
+    }
+    std::unique_ptr<SignInRouter> makeRouter(SchemeHandlers& with,
+                                             const std::string& previousHandlerFile) {
         auto made = std::make_unique<SignInRouter>(SignInRouter::Services{
-            *workspace, handlers, loop, log, own.bundle(), [this] { return loop.now(); },
+            *workspace, with, loop, log, own.bundle(), [this] { return loop.now(); },
             claude.bundleID(), previousHandlerFile});
         made->onChange = [this](const std::optional<std::string>& m) {
             changes.push_back(m);
@@ -92,6 +103,20 @@ protected:
         return text;
     }
     std::string userEntry() const { return data + "/applications/claude-desktop.desktop"; }
+
+    // The user's handler in GNOME's list and in a plain list that only the plain one is
+    // too large to write under a 4 KiB file-size limit; the plain list's text.
+    std::string userHandlerInTwoLists() {
+        const std::string mine = userHandler();
+        tltest::writeFile(gnomeList(), mine);
+        std::string plain = mine;
+        for (int i = 0; i < 400; ++i) {
+            plain += "text/x-other" + std::to_string(i) + "=f.desktop\n";
+        }
+        tltest::writeFile(config + "/mimeapps.list", plain);
+        return plain;
+    }
+    std::string gnomeList() const { return config + "/gnome-mimeapps.list"; }
 
     std::string claudeEntry() const {
         return data + "/applications/" + claude.bundleID() + ".desktop";
@@ -357,60 +382,32 @@ TEST_F(SignInRouterTest, AFolderInTheListsPlaceFailsArmingAndStaysIdle) {
 // GNOME's own list takes the handler, then the plain list can't be written (the disk fills
 // up): the user's line comes back in GNOME's list too, not only in the record.
 TEST_F(SignInRouterTest, ATakeCutShortGivesBackTheListsItChanged) {
-    Environment gnome = environment;
-    gnome["XDG_CURRENT_DESKTOP"] = "GNOME";
-    SchemeHandlers desktopHandlers{home.home(), gnome};
-    SignInRouter cutShort(SignInRouter::Services{*workspace,
-                                                 desktopHandlers,
-                                                 loop,
-                                                 log,
-                                                 own.bundle(),
-                                                 [this] { return loop.now(); },
-                                                 claude.bundleID(),
-                                                 {}});
-    const std::string mine = userHandler();
-    const std::string gnomeList = config + "/gnome-mimeapps.list";
-    tltest::writeFile(gnomeList, mine);
-    // Only the plain list is too large to write under the limit below.
-    std::string plain = mine;
-    for (int i = 0; i < 400; ++i) {
-        plain += "text/x-other" + std::to_string(i) + "=f.desktop\n";
-    }
-    tltest::writeFile(config + "/mimeapps.list", plain);
+    const auto cutShort = makeRouter(gnomeHandlers, {});
+    const std::string plain = userHandlerInTwoLists();
+    const std::string mine = tltest::readFile(gnomeList());
     ASSERT_GT(plain.size(), 8192u);
 
     {
         const tltest::FileSizeLimit small(4096);
-        EXPECT_THROW(cutShort.arm(folder, "Work", 300s), TwinLanternError);
+        EXPECT_THROW(cutShort->arm(folder, "Work", 300s), TwinLanternError);
     }
 
-    EXPECT_FALSE(cutShort.armed());
-    EXPECT_EQ(tltest::readFile(gnomeList), mine);
+    EXPECT_FALSE(cutShort->armed());
+    EXPECT_EQ(tltest::readFile(gnomeList()), mine);
     EXPECT_EQ(tltest::readFile(config + "/mimeapps.list"), plain);
-    EXPECT_FALSE(cutShort.isHandler());
+    EXPECT_FALSE(cutShort->isHandler());
 }
 
 // Giving back stops half way (GNOME's list back, the plain one too large to write), then
 // the app ends: the next start gives the user's line back in the list that still names
 // us, though GNOME's list already names the user's handler, and only then drops the record.
 TEST_F(SignInRouterTest, AStartAfterAGiveBackCutShortFinishesIt) {
-    Environment gnome = environment;
-    gnome["XDG_CURRENT_DESKTOP"] = "GNOME";
-    SchemeHandlers desktopHandlers{home.home(), gnome};
     const std::string record = home.home() + "/support/claude-handler-before.json";
     const auto start = [&] {
-        return std::make_unique<SignInRouter>(
-            SignInRouter::Services{*workspace, desktopHandlers, loop, log, own.bundle(),
-                                   [this] { return loop.now(); }, claude.bundleID(), record});
+        return makeRouter(gnomeHandlers, record);
     };
-    const std::string mine = userHandler();
-    const std::string gnomeList = config + "/gnome-mimeapps.list";
-    tltest::writeFile(gnomeList, mine);
-    std::string plain = mine;
-    for (int i = 0; i < 400; ++i) {
-        plain += "text/x-other" + std::to_string(i) + "=f.desktop\n";
-    }
-    tltest::writeFile(config + "/mimeapps.list", plain);
+    const std::string plain = userHandlerInTwoLists();
+    const std::string mine = tltest::readFile(gnomeList());
     {
         auto first = start();
         first->arm(folder, "Work", 300s);
@@ -418,12 +415,12 @@ TEST_F(SignInRouterTest, AStartAfterAGiveBackCutShortFinishesIt) {
         const tltest::FileSizeLimit small(4096);
         first->disarm();
     }
-    ASSERT_EQ(tltest::readFile(gnomeList), mine);
+    ASSERT_EQ(tltest::readFile(gnomeList()), mine);
     ASSERT_NE(tltest::readFile(config + "/mimeapps.list"), plain);
     ASSERT_TRUE(tltest::exists(record));
 
     start()->restoreIfLeftOver();
-    EXPECT_EQ(tltest::readFile(gnomeList), mine);
+    EXPECT_EQ(tltest::readFile(gnomeList()), mine);
     EXPECT_EQ(tltest::readFile(config + "/mimeapps.list"), plain);
     EXPECT_FALSE(tltest::exists(record));
     // A start with nothing left to give back changes nothing.
