@@ -2,19 +2,19 @@
 // in its local files: for a folder only the user may write (no list is read), and for one
 // that umask 002 left open to the user's own group (both lists read to the end, once per
 // check). The files are generated and bind-mounted over /etc/passwd and /etc/group in a
-// mount namespace of this process's own, so no account of the machine changes.
+// mount namespace of this process's own, so no account of the machine changes. Needs root.
 #include "core/base/PrivateFolder.h"
 #include "core/base/TwinLanternError.h"
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -25,31 +25,11 @@ namespace {
 
 constexpr int entries = 10000;
 
-std::string folder;
-
-bool put(const char* path, const std::string& text) {
-    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-    const bool done = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    return done;
-}
-
-// A mount namespace of our own (in a user namespace of our own unless root).
+// A mount namespace of our own. Only root can have one where / is still root's: in a user
+// namespace of a user's own, root is unmapped and the check refuses every path.
 bool ownMounts() {
-    const uid_t uid = ::geteuid();
-    const gid_t gid = ::getegid();
-    if (uid != 0) {
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !put("/proc/self/setgroups", "deny") ||
-            !put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n") ||
-            !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n")) {
-            return false;
-        }
-    } else if (::unshare(CLONE_NEWNS) != 0) {
-        return false;
-    }
-    return ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return ::unshare(CLONE_NEWNS) == 0 &&
+           ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 // The lists, the user and their own group last, so that every lookup reads them whole.
@@ -84,26 +64,20 @@ void check(benchmark::State& state, const std::string& path) {
     }
 }
 
-void BM_FolderOnlyTheUserMayWrite(benchmark::State& state) {
-    check(state, folder + "/closed/twinlantern");
-}
-BENCHMARK(BM_FolderOnlyTheUserMayWrite)->Unit(benchmark::kMicrosecond);
-
-// The home and ~/.cache 0775: one group answered for both, the lists read once.
-void BM_FolderTheUsersOwnGroupMayWrite(benchmark::State& state) {
-    check(state, folder + "/home/.cache/twinlantern");
-}
-BENCHMARK(BM_FolderTheUsersOwnGroupMayWrite)->Unit(benchmark::kMicrosecond);
-
 } // namespace
 
 int main(int argc, char** argv) {
+    if (::geteuid() != 0) {
+        std::fprintf(stderr, "bench_private_folder: skipped, it needs root to put 10,000 "
+                             "accounts in place in a mount namespace of its own\n");
+        return 0;
+    }
     char made[] = "/tmp/tl-bench-XXXXXX";
     if (::mkdtemp(made) == nullptr) {
         std::perror("mkdtemp");
         return 1;
     }
-    folder = made;
+    const std::string folder = made;
     if (!ownMounts() || !largeAccountFiles(folder)) {
         std::fprintf(stderr, "can't put 10,000 accounts in place: %s\n", std::strerror(errno));
         return 1;
@@ -113,6 +87,13 @@ int main(int argc, char** argv) {
     ::mkdir((folder + "/home").c_str(), 0775);
     ::mkdir((folder + "/home/.cache").c_str(), 0775);
     ::umask(previous);
+    benchmark::RegisterBenchmark("FolderOnlyTheUserMayWrite", [&](benchmark::State& state) {
+        check(state, folder + "/closed/twinlantern");
+    })->Unit(benchmark::kMicrosecond);
+    // The home and ~/.cache 0775: one group answered for both, the lists read once.
+    benchmark::RegisterBenchmark("FolderTheUsersOwnGroupMayWrite", [&](benchmark::State& state) {
+        check(state, folder + "/home/.cache/twinlantern");
+    })->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
