@@ -18,13 +18,13 @@ public:
     // group may not write; the ACL and the account lists are read only when needed.
     bool othersMayWrite(int folder, const struct stat& st);
 
+private:
     // The user-private-group convention (useradd's USERGROUPS_ENAB, pam_umask's
     // usergroups): the group is this account's primary group and bears its name, no entry
     // with that id lists anyone else and no other account has it as its primary group.
     // A lookup that fails, a group id without an entry or a walk that breaks off is no.
     static bool isOwnPrivateGroup(gid_t gid);
-
-private:
+    // The same, each group looked up once per check.
     bool ownPrivateGroup(gid_t gid);
 
     std::map<gid_t, bool> groups_;
